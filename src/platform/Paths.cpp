@@ -1,0 +1,92 @@
+#include "platform/Paths.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#ifndef DIALER_SHARE_DIR
+#define DIALER_SHARE_DIR "/usr/local/share/dialer"
+#endif
+
+namespace dialer::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kFolderName = "dialer";
+
+// An environment variable as a path, or empty when unset or empty.
+fs::path EnvPath(const char* name) {
+    const char* value = std::getenv(name);
+    return (value != nullptr && *value != '\0') ? fs::path(value) : fs::path();
+}
+
+fs::path HomeFolder() {
+    fs::path home = EnvPath("HOME");
+    return home.empty() ? fs::temp_directory_path() : home;
+}
+
+// $XDG_<name> or the default below $HOME; XDG says relative values are ignored.
+fs::path XdgFolder(const char* variable, const char* fallbackBelowHome) {
+    fs::path value = EnvPath(variable);
+    if (value.empty() || value.is_relative()) {
+        value = HomeFolder() / fallbackBelowHome;
+    }
+    return value;
+}
+
+bool HoldsSkins(const fs::path& folder) {
+    std::error_code error;
+    return fs::is_directory(folder / "skins", error);
+}
+
+// The per-user program folder: created on first use as a copy of the installed files.
+fs::path SeededUserProgramFolder() {
+    const fs::path folder = XdgFolder("XDG_DATA_HOME", ".local/share") / kFolderName / "program";
+    std::error_code error;
+    if (!HoldsSkins(folder)) {
+        fs::create_directories(folder, error);
+        const fs::path share(DIALER_SHARE_DIR);
+        if (HoldsSkins(share)) {
+            fs::copy(share, folder, fs::copy_options::recursive | fs::copy_options::skip_existing,
+                     error);
+        }
+    }
+    return folder;
+}
+
+}  // namespace
+
+fs::path ExecutableFolder() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::current_path(error) : self.parent_path();
+}
+
+fs::path ProgramFolder() {
+    if (fs::path home = EnvPath("DIALER_HOME"); !home.empty()) {
+        return home;
+    }
+    if (fs::path executable = ExecutableFolder(); HoldsSkins(executable)) {
+        return executable;
+    }
+    return SeededUserProgramFolder();
+}
+
+fs::path SkinsFolder() { return ProgramFolder() / "skins"; }
+
+fs::path DataFolder() { return ProgramFolder() / "data"; }
+
+fs::path AppDataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/share") / kFolderName; }
+
+fs::path ConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config") / kFolderName; }
+
+fs::path RuntimeFolder() {
+    fs::path runtime = EnvPath("XDG_RUNTIME_DIR");
+    std::error_code error;
+    if (runtime.empty() || runtime.is_relative() || !fs::is_directory(runtime, error)) {
+        runtime = fs::temp_directory_path(error);
+    }
+    return runtime;
+}
+
+}  // namespace dialer::platform
