@@ -25,6 +25,8 @@ int LoadLanguageFile(const std::filesystem::path& skinsFolder) {
     return assigned;
 }
 
-int LoadLanguageFile() { return LoadLanguageFile(platform::SkinsFolder()); }
+int LoadLanguageFile() {
+    return LoadLanguageFile(platform::SkinsFolder());
+}
 
 }  // namespace dialer::language

@@ -9,8 +9,7 @@
 
 namespace dialer::platform {
 
-std::optional<FileLock> FileLock::Acquire(const std::filesystem::path& path, Mode mode,
-                                          Wait wait) {
+std::optional<FileLock> FileLock::Acquire(const std::filesystem::path& path, Mode mode, Wait wait) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         return std::nullopt;

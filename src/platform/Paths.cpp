@@ -72,13 +72,21 @@ fs::path ProgramFolder() {
     return SeededUserProgramFolder();
 }
 
-fs::path SkinsFolder() { return ProgramFolder() / "skins"; }
+fs::path SkinsFolder() {
+    return ProgramFolder() / "skins";
+}
 
-fs::path DataFolder() { return ProgramFolder() / "data"; }
+fs::path DataFolder() {
+    return ProgramFolder() / "data";
+}
 
-fs::path AppDataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/share") / kFolderName; }
+fs::path AppDataFolder() {
+    return XdgFolder("XDG_DATA_HOME", ".local/share") / kFolderName;
+}
 
-fs::path ConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config") / kFolderName; }
+fs::path ConfigFolder() {
+    return XdgFolder("XDG_CONFIG_HOME", ".config") / kFolderName;
+}
 
 fs::path RuntimeFolder() {
     fs::path runtime = EnvPath("XDG_RUNTIME_DIR");

@@ -133,7 +133,8 @@ Loaded LoadUnlocked(const fs::path& path) {
         ReportDamagedOnce(path, "unreadable");
         return {{}, true};
     }
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     if (file.bad()) {
         ReportDamagedOnce(path, "unreadable");
         return {{}, true};
@@ -215,8 +216,7 @@ std::string FormatRegistryText(const RegistryContents& contents) {
             if (const auto* number = std::get_if<std::uint32_t>(&value)) {
                 out << "dword " << Escape(name) << ' ' << *number << '\n';
             } else {
-                out << "sz " << Escape(name) << ' ' << Escape(std::get<std::string>(value))
-                    << '\n';
+                out << "sz " << Escape(name) << ' ' << Escape(std::get<std::string>(value)) << '\n';
             }
         }
     }
@@ -227,7 +227,9 @@ RegistryFile::RegistryFile(fs::path path) : path_(std::move(path)), lockPath_(pa
     lockPath_ += ".lock";
 }
 
-RegistryFile RegistryFile::UserRegistry() { return RegistryFile(ConfigFolder() / "registry"); }
+RegistryFile RegistryFile::UserRegistry() {
+    return RegistryFile(ConfigFolder() / "registry");
+}
 
 RegistryContents RegistryFile::Load() const {
     std::error_code error;
@@ -260,9 +262,7 @@ bool RegistryFile::Update(Change&& change) const {
 }
 
 bool RegistryFile::CreateKey(const std::string& keyPath) const {
-    return Update([&](RegistryContents& contents) {
-        return contents.try_emplace(keyPath).second;
-    });
+    return Update([&](RegistryContents& contents) { return contents.try_emplace(keyPath).second; });
 }
 
 bool RegistryFile::KeyExists(const std::string& keyPath) const {

@@ -41,15 +41,15 @@ struct AppSettings {
 
     std::vector<std::string> ringtonePaths;  // full paths of the available ringtones
 
-    std::int32_t siteIndex = 0;    // "SIPProxy", 0..5
-    std::int32_t codecChoice = 0;  // "Bandwidth", a CodecChoice
-    std::int32_t proxyPort = 0;    // "SIPProxyPort"
-    std::int32_t localPort = 0;    // "LocalPort"
-    std::int32_t rtpLowPort = 0;   // "RTPPortLow"
-    std::int32_t rtpHighPort = 0;  // "RTPPortHigh"
-    std::int32_t rememberMarker = 0;  // "MD"; kRememberMarker enables remember mode
-    std::int32_t xmlLogin = 0;        // 1 when "XmlLogin" exists
-    std::int32_t rememberMe = 0;      // "ChkBox", 0 or 1
+    std::int32_t siteIndex = 0;         // "SIPProxy", 0..5
+    std::int32_t codecChoice = 0;       // "Bandwidth", a CodecChoice
+    std::int32_t proxyPort = 0;         // "SIPProxyPort"
+    std::int32_t localPort = 0;         // "LocalPort"
+    std::int32_t rtpLowPort = 0;        // "RTPPortLow"
+    std::int32_t rtpHighPort = 0;       // "RTPPortHigh"
+    std::int32_t rememberMarker = 0;    // "MD"; kRememberMarker enables remember mode
+    std::int32_t xmlLogin = 0;          // 1 when "XmlLogin" exists
+    std::int32_t rememberMe = 0;        // "ChkBox", 0 or 1
     std::int32_t audioDeviceIndex = 0;  // "AudioDevIndex"
     std::int32_t vpnActivated = 0;      // "VPNActivated"
     std::int32_t vpnPort = 0;           // "VPNPort"

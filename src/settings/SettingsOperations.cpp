@@ -56,14 +56,16 @@ void TakeRememberedCredentials(AppSettings& settings, const std::string& uid) {
     settings.pin = plain.substr(colon + 1);
 }
 
-std::uint32_t AsDword(std::int32_t value) { return static_cast<std::uint32_t>(value); }
+std::uint32_t AsDword(std::int32_t value) {
+    return static_cast<std::uint32_t>(value);
+}
 
 }  // namespace
 
 bool ResolveSite(AppSettings& settings, platform::NameResolver& resolver) {
     if (!settings.domainSuffix.empty()) {
-        const std::string host = "site" + std::to_string(settings.siteIndex + 1) +
-                                 settings.domainSuffix;
+        const std::string host =
+            "site" + std::to_string(settings.siteIndex + 1) + settings.domainSuffix;
         if (std::optional<std::string> address = resolver.ResolveIpv4(host)) {
             settings.proxyAddress = std::move(*address);
             return true;
@@ -71,8 +73,8 @@ bool ResolveSite(AppSettings& settings, platform::NameResolver& resolver) {
     }
     const bool listed = settings.siteIndex >= 0 &&
                         static_cast<std::size_t>(settings.siteIndex) < settings.ipList.size();
-    settings.proxyAddress = listed ? settings.ipList[static_cast<std::size_t>(settings.siteIndex)]
-                                   : std::string();
+    settings.proxyAddress =
+        listed ? settings.ipList[static_cast<std::size_t>(settings.siteIndex)] : std::string();
     return false;
 }
 

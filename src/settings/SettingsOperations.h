@@ -31,8 +31,7 @@ void LoadSettings(AppSettings& settings, const RegistryStore* store,
 
 // Writes the values the settings window edits; true only when every write succeeded
 // (a failed "VPNPort" counts only while VPN mode is on).
-bool SaveSettings(AppSettings& settings, RegistryStore* store,
-                  platform::NameResolver& resolver);
+bool SaveSettings(AppSettings& settings, RegistryStore* store, platform::NameResolver& resolver);
 
 // The login window's remember box, in remember mode only: "UID" receives the
 // enciphered "user:PIN" and "ChkBox" 1, or the empty text and 0. True when written

@@ -8,7 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace dialer::platform;
-    const auto parsed = ParseRegistryText(std::string_view(reinterpret_cast<const char*>(data), size));
+    const auto parsed =
+        ParseRegistryText(std::string_view(reinterpret_cast<const char*>(data), size));
     if (parsed && ParseRegistryText(FormatRegistryText(*parsed)) != parsed) {
         __builtin_trap();
     }

@@ -60,15 +60,16 @@ struct LineCase {
     std::string value;
 };
 
-void PrintTo(const LineCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const LineCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class SectionLines : public testing::TestWithParam<LineCase> {};
 
 TEST_P(SectionLines, GiveTheDocumentedValue) {
     std::string value = "unset";
     SectionEntry entries[] = {{"IDS_PIN_EMPTY", ValueType::Text, &value}};
-    EXPECT_EQ(ReadSectionFromBytes(GetParam().file, "[PARAMETERS]", entries),
-              GetParam().assigned);
+    EXPECT_EQ(ReadSectionFromBytes(GetParam().file, "[PARAMETERS]", entries), GetParam().assigned);
     EXPECT_EQ(value, GetParam().value);
 }
 
@@ -90,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"HeaderIsAPrefix", std::string(kBom) + "[PARAMETERS] v2\nIDS_PIN_EMPTY=a\n", 1,
                  "a"},
         LineCase{"NextSectionEnds", kHead + "[OTHER]\nIDS_PIN_EMPTY=a\n", 0, "unset"},
-        LineCase{"SecondParametersSectionNotRead",
-                 kHead + "X=1\n[PARAMETERS]\nIDS_PIN_EMPTY=a\n", 0, "unset"},
+        LineCase{"SecondParametersSectionNotRead", kHead + "X=1\n[PARAMETERS]\nIDS_PIN_EMPTY=a\n",
+                 0, "unset"},
         LineCase{"NoBomLosesTheHeader", "[PARAMETERS]\nIDS_PIN_EMPTY=a\n", 0, "unset"},
         LineCase{"NoBomButSpareBytes", "xyz[PARAMETERS]\nIDS_PIN_EMPTY=a\n", 1, "a"},
         LineCase{"InvalidUtf8Replaced", kHead + "IDS_PIN_EMPTY=a\xFF\n", 1, "a\xEF\xBF\xBD"},

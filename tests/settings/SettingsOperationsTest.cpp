@@ -31,7 +31,9 @@ protected:
         settings_.domainSuffix = ".voip.test";
     }
 
-    void Dword(const char* name, std::uint32_t value) { ASSERT_TRUE(store_->WriteDword(name, value)); }
+    void Dword(const char* name, std::uint32_t value) {
+        ASSERT_TRUE(store_->WriteDword(name, value));
+    }
     void Text(const char* name, const std::string& value) {
         ASSERT_TRUE(store_->WriteString(name, value));
     }
@@ -157,9 +159,9 @@ TEST_F(SettingsTest, VpnPortMovesAwayFromTheLocalPort) {
         std::uint32_t vpnPort;
         std::int32_t expected;
     };
-    for (const Case c : {Case{1, 5060, 5060, 5062}, Case{1, 64998, 64998, 64996},
-                         Case{1, 64997, 64997, 64999}, Case{0, 5060, 5060, 5060},
-                         Case{1, 5060, 7000, 7000}}) {
+    for (const Case c :
+         {Case{1, 5060, 5060, 5062}, Case{1, 64998, 64998, 64996}, Case{1, 64997, 64997, 64999},
+          Case{0, 5060, 5060, 5060}, Case{1, 5060, 7000, 7000}}) {
         Dword("VPNActivated", c.activated);
         Dword("LocalPort", c.localPort);
         Dword("VPNPort", c.vpnPort);
@@ -188,10 +190,10 @@ TEST_F(SettingsTest, RingtonesComeFromBothListsAndTheIndexStaysInside) {
 
     Dword("rt", 2);
     AppSettings loaded = Load();
-    EXPECT_EQ(loaded.ringtonePaths,
-              (std::vector<std::string>{(folder_ / "skins" / "ring1.wav").string(),
-                                        (folder_ / "skins" / "tones/ring2.wav").string(),
-                                        downloaded}));
+    EXPECT_EQ(
+        loaded.ringtonePaths,
+        (std::vector<std::string>{(folder_ / "skins" / "ring1.wav").string(),
+                                  (folder_ / "skins" / "tones/ring2.wav").string(), downloaded}));
     EXPECT_EQ(loaded.ringtoneIndex, 2);
     Dword("rt", 3);
     EXPECT_EQ(Load().ringtoneIndex, 0) << "index equal to the count";

@@ -36,6 +36,8 @@ constexpr std::array kCommands = {
 
 }  // namespace
 
-std::span<const Command> CipherCommands() { return kCommands; }
+std::span<const Command> CipherCommands() {
+    return kCommands;
+}
 
 }  // namespace dialer::cli

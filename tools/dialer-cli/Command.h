@@ -10,7 +10,7 @@ namespace dialer::cli {
 
 struct Command {
     std::string_view name;
-    std::string_view usage;  // arguments, for the help text
+    std::string_view usage;                        // arguments, for the help text
     int (*run)(std::span<char* const> arguments);  // the arguments after the name
 };
 
