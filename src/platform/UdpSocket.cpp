@@ -1,0 +1,149 @@
+#include "platform/UdpSocket.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace dialer::platform {
+
+std::optional<std::uint32_t> UdpEndpoint::ParseAddress(const std::string& dotted) {
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, dotted.c_str(), &parsed) != 1) {
+        return std::nullopt;
+    }
+    return ntohl(parsed.s_addr);
+}
+
+std::optional<UdpEndpoint> UdpEndpoint::FromText(const std::string& dotted, std::uint16_t port) {
+    const std::optional<std::uint32_t> address = ParseAddress(dotted);
+    if (!address) {
+        return std::nullopt;
+    }
+    return UdpEndpoint{*address, port};
+}
+
+std::string UdpEndpoint::AddressText() const {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+std::string UdpEndpoint::ToString() const {
+    return AddressText() + ":" + std::to_string(port);
+}
+
+sockaddr_in UdpEndpoint::ToSockaddr() const {
+    sockaddr_in result{};
+    result.sin_family = AF_INET;
+    result.sin_addr.s_addr = htonl(address);
+    result.sin_port = htons(port);
+    return result;
+}
+
+UdpEndpoint UdpEndpoint::FromSockaddr(const sockaddr_in& from) {
+    return UdpEndpoint{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
+}
+
+std::optional<UdpSocket> UdpSocket::Open(int* error) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error != nullptr) {
+            *error = errno;
+        }
+        return std::nullopt;
+    }
+    return UdpSocket(fd);
+}
+
+std::optional<UdpSocket> UdpSocket::Bind(const UdpEndpoint& local, int* error) {
+    std::optional<UdpSocket> socket = Open(error);
+    if (!socket) {
+        return std::nullopt;
+    }
+    if (const int result = socket->BindTo(local); result != 0) {
+        if (error != nullptr) {
+            *error = result;
+        }
+        return std::nullopt;
+    }
+    return socket;
+}
+
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+UdpSocket::~UdpSocket() {
+    Close();
+}
+
+void UdpSocket::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+int UdpSocket::BindTo(const UdpEndpoint& local) {
+    const sockaddr_in address = local.ToSockaddr();
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+int UdpSocket::SendTo(std::span<const std::uint8_t> datagram, const UdpEndpoint& to) {
+    const sockaddr_in address = to.ToSockaddr();
+    ssize_t sent = 0;
+    do {
+        sent = ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL,
+                        reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (sent < 0 && errno == EINTR);
+    return sent < 0 ? errno : 0;
+}
+
+std::optional<UdpSocket::Received> UdpSocket::ReceiveFrom(std::span<std::uint8_t> buffer,
+                                                          std::chrono::milliseconds timeout) {
+    pollfd waiting{fd_, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, static_cast<int>(timeout.count()));
+    if (ready <= 0 || (waiting.revents & POLLIN) == 0) {
+        return std::nullopt;
+    }
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t size = ::recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                    reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (size < 0) {
+        return std::nullopt;  // shut down, or an ICMP error from an earlier send
+    }
+    if (size == 0 && fromLength == 0) {
+        return std::nullopt;  // the wake-up of Shutdown, not a datagram
+    }
+    return Received{static_cast<std::size_t>(size), UdpEndpoint::FromSockaddr(from)};
+}
+
+void UdpSocket::Shutdown() {
+    if (fd_ >= 0) {
+        ::shutdown(fd_, SHUT_RDWR);
+    }
+}
+
+std::optional<UdpEndpoint> UdpSocket::LocalEndpoint() const {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        return std::nullopt;
+    }
+    return UdpEndpoint::FromSockaddr(local);
+}
+
+}  // namespace dialer::platform
