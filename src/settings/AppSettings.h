@@ -34,10 +34,14 @@ struct AppSettings {
     std::string proxyAddress;  // dotted IPv4 text, from ResolveSite
     std::string audioDevice;
 
-    // Site addresses from the main skin: the fallback proxy address of each site and
-    // the domain suffix of the "site<N>" host names (empty: no DNS look-up).
+    // From the main skin: the fallback proxy address of each site and the domain suffix
+    // of the "site<N>" host names (empty: no DNS look-up).
     std::vector<std::string> ipList;
     std::string domainSuffix;
+    // Dialling prefixes from the main skin: removed from, then put in front of, every
+    // dialled number.
+    std::string prefixToRemove;
+    std::string prefixToAdd;
 
     std::vector<std::string> ringtonePaths;  // full paths of the available ringtones
 
@@ -55,6 +59,7 @@ struct AppSettings {
     std::int32_t vpnPort = 0;           // "VPNPort"
 
     // VPN relay as provisioned by the login answer.
+    std::int32_t vpnFlag = 0;  // the service's choice: 0 off, 1 the user's, 2 on
     std::int32_t vpnType = 0;  // 0 text header, other values byte header
     std::string vpnServerAddress = "0.0.0.0";
     std::int32_t vpnServerPort = 0;

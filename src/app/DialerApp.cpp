@@ -1,0 +1,27 @@
+#include "app/DialerApp.h"
+
+#include "app/InstanceLock.h"
+#include "platform/UdpSocket.h"
+
+namespace dialer::app {
+
+DialerApp::DialerApp(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+int DialerApp::Run() {
+    instanceLock_ = AcquireInstanceLock(InstanceLockPath());
+    if (!instanceLock_) {
+        hooks_.showMessage("The Application is already running...\nPress Ok to exit", "Error",
+                           MessageIcon::None);
+        return 1;
+    }
+    // The socket layer must be usable before any window opens.
+    if (!platform::UdpSocket::Open()) {
+        hooks_.showMessage("Error E101. Please contact customer service", "Error",
+                           MessageIcon::Warning);
+        return 1;
+    }
+    hooks_.runMainWindow(settings_);
+    return 0;
+}
+
+}  // namespace dialer::app

@@ -1,0 +1,557 @@
+#include "app/MainDialerWindow.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/CallTimerText.h"
+#include "app/SipConfiguration.h"
+#include "language/LanguageTable.h"
+
+namespace dialer::app {
+namespace {
+
+constexpr const char* kStatusElement = "Call_STATUS";
+constexpr const char* kTimerElement = "CALL_TIMER";
+
+// Notifications slide in for half a second, stay six and slide out for half a second.
+constexpr int kNotifySlideInMs = 500;
+constexpr int kNotifyStayMs = 6000;
+constexpr int kNotifySlideOutMs = 500;
+
+void GiveDialerFlagsStartValues(settings::DialerFlags& flags) {
+    flags.callTimerMode = 1;
+    flags.callTimerFormat = 1;
+    flags.showBalanceInCall = 0;
+    constexpr std::int32_t kColumns[8] = {1, 1, 1, 0, 1, 1, 0, 0};
+    std::copy(std::begin(kColumns), std::end(kColumns), std::begin(flags.callLogColumns));
+    flags.callLogColumnOrder = 1;
+    flags.callLogDurationFormat = 2;
+    flags.showLoginOnly = 0;
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+}  // namespace
+
+MainDialerWindow::MainDialerWindow(settings::AppSettings& settings, MainWindowParts parts)
+    : settings_(settings), parts_(std::move(parts)) {}
+
+std::string MainDialerWindow::Text(const char* key) const {
+    return language::LanguageTable::Instance().Get(key);
+}
+
+void MainDialerWindow::Status(const char* key) {
+    parts_.view.SetElementText(kStatusElement, Text(key));
+}
+
+void MainDialerWindow::Notify(const char* key) {
+    parts_.tray.Notify(Text(key), kNotifySlideInMs, kNotifyStayMs, kNotifySlideOutMs);
+}
+
+void MainDialerWindow::StartTimer(const WindowTimer& timer) {
+    parts_.view.StartTimer(timer.id, timer.period);
+}
+
+void MainDialerWindow::KillTimer(const WindowTimer& timer) { parts_.view.KillTimer(timer.id); }
+
+bool MainDialerWindow::Start() {
+    if (!parts_.view.LoadSkin()) {
+        parts_.view.Post(kCloseMessage, 0, 0);
+        return false;
+    }
+    parts_.view.SetTitle(Text("APP_NAME"));
+    GiveDialerFlagsStartValues(settings_.dialerFlags);
+    ResetCallFields(0, {});
+    settings::LoadSettings(settings_, parts_.store, parts_.environment);
+
+    const bool credentialsStored = settings_.rememberMarker == settings::kRememberMarker &&
+                                   !settings_.userId.empty() && !settings_.pin.empty();
+    if (!credentialsStored) {
+        StartTimer(kLoginAtStartTimer);
+    } else if (settings_.xmlLogin != 0) {
+        WebLogin();
+    } else {
+        StartSipSession();
+        Status("ONLINE_STATUS_LABEL");
+    }
+    StartTimer(kNumberBoxTimer);
+    parts_.view.SetElementText(kTimerElement, "00:00:00");
+    return true;
+}
+
+void MainDialerWindow::OnMessage(std::uint32_t message, std::uint64_t firstParameter,
+                                 std::int64_t secondParameter) {
+    switch (message) {
+        case kSessionEvent:
+            OnSessionEvent(static_cast<int>(firstParameter));
+            break;
+        case kSipPortFailed:
+            OnSipPortFailed();
+            break;
+        case kCallAbandoned:
+            Notify("IDS_NOTIFICATION_GENERAL");
+            break;
+        case kShowLogin:
+            ShowLoginWindow(true);
+            break;
+        case kLoginAnswer:
+            OnLoginAnswer();
+            break;
+        case kTypedCharacter:
+            OnTypedCharacter(static_cast<char>(secondParameter));
+            break;
+        case kCloseMessage:
+            LogOff();
+            break;
+        default:
+            break;
+    }
+}
+
+void MainDialerWindow::OnTimer(int id) {
+    if (id == kCallTimer.id) {
+        const std::int64_t elapsed = parts_.clock() - state_.callStart;
+        parts_.view.SetElementText(kTimerElement,
+                                   CallTimerText(elapsed, settings_.dialerFlags.callTimerFormat));
+    } else if (id == kBalanceTimer.id) {
+        parts_.account.RequestBalance();
+    } else if (id == kBalanceRefreshTimer.id) {
+        parts_.account.RequestBalance();
+        KillTimer(kBalanceRefreshTimer);
+        state_.refreshPending = false;
+    } else if (id == kIncomingCallTimer.id) {
+        EndIncomingCall();
+    } else if (id == kLoginAtStartTimer.id) {
+        KillTimer(kLoginAtStartTimer);
+        ShowLoginWindow(false);
+    } else if (id == kLogOffTimer.id) {
+        KillTimer(kLogOffTimer);
+        LogOff();
+    }
+}
+
+void MainDialerWindow::ShowLoginWindow(bool fromShowLoginMessage) {
+    const bool hide = settings_.dialerFlags.showLoginOnly != 0;
+    if (hide) {
+        parts_.view.SetVisible(false);
+    }
+    state_.loginOpen = true;
+    const int result = parts_.children.RunLogin(0, settings_);
+    state_.loginOpen = false;
+    if (hide) {
+        parts_.view.SetVisible(true);
+    }
+    if (result == kLoginResultClose) {
+        parts_.view.Post(kCloseMessage, 0, 0);
+    } else if (fromShowLoginMessage) {
+        WebLogin();
+    } else {
+        AfterLoginAtStart();
+    }
+}
+
+void MainDialerWindow::AfterLoginAtStart() {
+    if (settings_.xmlLogin != 0) {
+        WebLogin();
+    } else {
+        StartSipSession();
+        Status("ONLINE_STATUS_LABEL");
+    }
+}
+
+void MainDialerWindow::CallButton(const std::string& numberBoxText) {
+    if (state_.inCall || !state_.stackStarted || numberBoxText.empty()) {
+        return;
+    }
+    state_.inCall = true;
+    parts_.view.SetElementText("RATE_DESC", "");
+    parts_.view.SetElementText("DESTINATION_DESC", "");
+    ResetCallFields(1, numberBoxText);
+    state_.callStart = parts_.clock();
+    std::string number = numberBoxText;
+    if (!settings_.prefixToRemove.empty() && number.starts_with(settings_.prefixToRemove)) {
+        number.erase(0, settings_.prefixToRemove.size());
+    }
+    number.insert(0, settings_.prefixToAdd);
+    parts_.view.SetElementText(kTimerElement, settings_.dialerFlags.callTimerMode == 1
+                                                  ? std::string("00:00:00")
+                                                  : Text("TIMER_CALCUKTE_MESS"));
+    parts_.sip.MakeCall(number, settings_.rtpLowPort, settings_.codecChoice);
+}
+
+void MainDialerWindow::HangUpButton() {
+    if (!state_.inCall) {
+        return;
+    }
+    if (state_.callConnected && !state_.refreshPending) {
+        StartTimer(kBalanceRefreshTimer);
+        state_.refreshPending = true;
+    }
+    RecordCallEnd();
+    state_.callConnected = false;
+    state_.inCall = false;
+    parts_.sip.HangUp();
+    if (!state_.rateKnown) {
+        parts_.view.SetElementText(kTimerElement, "00:00:00");
+    }
+}
+
+void MainDialerWindow::OnTypedCharacter(char key) {
+    if (state_.inCall) {
+        parts_.sip.SendDigit(key);  // backspace and other keys send nothing
+        return;
+    }
+    if (!parts_.sounds.HasDevice()) {
+        return;
+    }
+    int tone = 0;
+    if (key >= '1' && key <= '9') {
+        tone = kFirstKeyTone + (key - '1');
+    } else if (key == '0') {
+        tone = kKeyToneZero;
+    } else if (key == '*') {
+        tone = kKeyToneStar;
+    } else if (key == '#') {
+        tone = kKeyToneHash;
+    }
+    if (tone != 0) {
+        parts_.sounds.PlayKeyTone(tone);
+    }
+}
+
+void MainDialerWindow::LoginButton() {
+    if (state_.inCall || !state_.stackStarted) {
+        return;
+    }
+    const bool hide = settings_.dialerFlags.showLoginOnly != 0;
+    if (hide) {
+        parts_.view.SetVisible(false);
+    }
+    state_.loginOpen = true;
+    const int result = parts_.children.RunLogin(1, settings_);
+    state_.loginOpen = false;
+    if (hide) {
+        parts_.view.SetVisible(true);
+    }
+    if (result == kLoginResultOk) {
+        WebLogin();
+    }
+}
+
+void MainDialerWindow::WebLogin() {
+    parts_.account.PrepareLogin();
+    if (state_.stackStarted) {
+        parts_.history.SaveRedial();
+    }
+    if (parts_.account.ServiceAddress().empty()) {
+        parts_.view.ShowMessage(Text("IDSLOGIN_ERROR"), Text("APP_NAME"), MessageIcon::Error);
+        parts_.view.Post(kShowLogin, 0, 0);
+        return;
+    }
+    parts_.account.SendLogin(kLoginAnswer);
+    parts_.view.Post(kSessionEvent, kEventLoggingIn, 0);
+}
+
+void MainDialerWindow::OnLoginAnswer() {
+    const LoginOutcome outcome = parts_.account.ReadLoginAnswer();
+    if (!outcome.success) {
+        if (settings_.dialerFlags.showLoginOnly != 0) {
+            parts_.view.SetVisible(false);
+        }
+        parts_.view.ShowMessage(Text("IDSLOGIN_ERROR"), Text("APP_NAME"), MessageIcon::Error);
+        state_.loginOpen = true;
+        const int result = parts_.children.RunLogin(0, settings_);
+        state_.loginOpen = false;
+        parts_.view.SetVisible(true);
+        if (result == kLoginResultClose) {
+            parts_.view.Post(kCloseMessage, 0, 0);
+        } else {
+            WebLogin();
+        }
+        return;
+    }
+    state_.didList = outcome.didList;
+    StartSipSession();
+    parts_.history.LoadRedial();
+    settings::SaveSettings(settings_, parts_.store, parts_.environment.resolver);
+    parts_.sip.Register(state_.didList);
+    parts_.view.Post(kSessionEvent, kEventEndedLocally, 0);
+    if (settings_.audioDevice.empty()) {
+        if (settings_.dialerFlags.openSettingsWithoutAudioDevice == 1) {
+            state_.settingsOpen = true;
+            parts_.sip.PrepareForSettings();
+            const int result = parts_.children.RunSettings(1, settings_);
+            state_.settingsOpen = false;
+            if (result == kSettingsResultRestart) {
+                StartSipSession();
+            } else {
+                parts_.sip.ApplyAudioDevice(settings_.audioDevice, settings_.audioDeviceIndex);
+            }
+        } else {
+            settings_.audioDeviceIndex = 0;
+        }
+    }
+}
+
+void MainDialerWindow::StartSipSession() {
+    const SipConfiguration configuration = ConfigurationFrom(settings_);
+    if (!state_.stackStarted) {
+        if (!parts_.sip.Init(parts_.view, settings_.localPort)) {
+            return;  // the port-failure message takes over
+        }
+        state_.stackStarted = true;
+        state_.userId = settings_.userId;
+        state_.pin = settings_.pin;
+        parts_.sip.Configure(configuration);
+        parts_.tray.Create();
+        ShowTrayTip();
+        StartTimer(kBalanceTimer);
+        state_.balanceTimerStarted = true;
+        return;
+    }
+    parts_.sip.Configure(configuration);
+    ShowTrayTip();
+    if (settings_.xmlLogin == 0) {
+        parts_.account.RequestBalance();
+    }
+}
+
+std::string MainDialerWindow::TrayTip() const {
+    std::string tip = Text("APP_NAME");
+    if (!state_.didList.empty()) {
+        tip += "-" + state_.didList;
+    }
+    return tip;
+}
+
+void MainDialerWindow::ShowTrayTip() { parts_.tray.SetIcon(TrayIconKind::Application, TrayTip()); }
+
+void MainDialerWindow::LogOff() {
+    if (state_.inCall) {
+        return;
+    }
+    parts_.history.SaveRedial();
+    if (state_.didList.empty()) {
+        parts_.view.EndModal(0);
+        return;
+    }
+    state_.didList.clear();
+    Status("LOGINGOFF_STATUS_LABEL");
+    StartTimer(kLogOffTimer);
+    parts_.sip.UnregisterAll();
+}
+
+void MainDialerWindow::OnSipPortFailed() {
+    parts_.sip.PrepareForSettings();
+    state_.settingsOpen = true;
+    const int result = parts_.children.RunSettings(kSettingsTabProxy, settings_);
+    state_.settingsOpen = false;
+    if (result == kSettingsResultRestart) {
+        StartSipSession();
+    } else if (result == kSettingsResultAudioDevice) {
+        parts_.sip.ApplyAudioDevice(settings_.audioDevice, settings_.audioDeviceIndex);
+    }
+}
+
+void MainDialerWindow::StopRingback() {
+    if (state_.ringbackPlaying) {
+        parts_.sounds.StopRing();
+        state_.ringbackPlaying = false;
+    }
+}
+
+void MainDialerWindow::RecordCallEnd() {
+    CallSummary call;
+    call.direction = state_.callDirection;
+    call.number = state_.dialledNumber;
+    call.startSeconds = state_.callConnected ? state_.callStart : 0;
+    call.endSeconds = parts_.clock();
+    parts_.history.RecordCallEnd(call);
+}
+
+void MainDialerWindow::CallFailed(const char* notificationKey) {
+    StopRingback();
+    RecordCallEnd();
+    Notify(notificationKey);
+    Status("ONLINE_STATUS_LABEL");
+    state_.inCall = false;
+}
+
+void MainDialerWindow::OnSessionEvent(int code) {
+    switch (code) {
+        case kEventCalling:
+            Status("CONECT_STATUS_LABEL");
+            break;
+        case kEventLoggingIn:
+            Status("LOGIN_STATUS_LABEL");
+            break;
+        case kEventRemoteRinging:
+            Status("RING_STATUS_LABEL");
+            if (!state_.ringbackPlaying && !state_.earlyMedia && parts_.sounds.HasDevice()) {
+                parts_.sounds.PlayRing(kRingSound);
+                state_.ringbackPlaying = true;
+            }
+            break;
+        case kEventEarlyMedia:
+            Status("RING_STATUS_LABEL");
+            state_.earlyMedia = true;
+            StopRingback();
+            break;
+        case kEventConnected:
+            Status("IN_CALL_STATUS_LABEL");
+            parts_.history.AddRedial(state_.dialledNumber);
+            state_.callConnected = true;
+            // Stops a ring and a ringback alike: both play on the ring channel.
+            parts_.sounds.StopRing();
+            state_.ringbackPlaying = false;
+            StartTimer(kCallTimer);
+            state_.callStart = parts_.clock();
+            if (settings_.dialerFlags.callTimerMode == 2 && state_.callDirection == 1 &&
+                !state_.rateKnown) {
+                parts_.account.RequestRate(state_.dialledNumber);
+            }
+            break;
+        case kEventAnswerUnusable:
+            Status("RING_STATUS_LABEL");
+            break;
+        case kEventCallEnded:
+            Status("ONLINE_STATUS_LABEL");
+            state_.earlyMedia = false;
+            if (state_.callConnected && !state_.refreshPending) {
+                StartTimer(kBalanceRefreshTimer);
+                state_.refreshPending = true;
+            }
+            KillTimer(kCallTimer);
+            state_.callConnected = false;
+            state_.inCall = false;
+            break;
+        case kEventCancelSent:
+        case kEventEndedLocally:
+            Status("ONLINE_STATUS_LABEL");
+            if (state_.inCall) {
+                KillTimer(kCallTimer);
+                state_.inCall = false;
+            }
+            if (code == kEventCancelSent) {
+                StopRingback();
+            }
+            break;
+        case kEventRemoteCancelled:
+            Status("ONLINE_STATUS_LABEL");
+            EndIncomingCall();
+            break;
+        case kEventMailWaiting:
+            Notify("IDS_NOTIFICATION_MAIL");
+            parts_.tray.SetIcon(TrayIconKind::Mail,
+                                Text("APP_NAME") + " - You have a new Voice Mail");
+            break;
+        case kEventNoMailWaiting:
+            ShowTrayTip();
+            break;
+        case kEventRemoteHungUp:
+            RecordCallEnd();
+            state_.earlyMedia = false;
+            break;
+        case kEventIncomingCall:
+            OnIncomingCall();
+            break;
+        case 401:
+            CallFailed("IDS_NOTIFICATION_401");
+            break;
+        case 402:
+            CallFailed("IDS_NOTIFICATION_402");
+            break;
+        case 404:
+        case 484:
+            CallFailed("IDS_NOTIFICATION_484");
+            break;
+        case 486:
+            CallFailed("IDS_NOTIFICATION_486");
+            break;
+        case 407:
+        case 481:
+        case 487:
+            StopRingback();
+            Status("ONLINE_STATUS_LABEL");
+            state_.inCall = false;
+            break;
+        default:
+            CallFailed("IDS_NOTIFICATION_GENERAL");
+            break;
+    }
+}
+
+void MainDialerWindow::ResetCallFields(int direction, const std::string& number) {
+    state_.callConnected = false;
+    state_.earlyMedia = false;
+    state_.callStart = 0;
+    state_.callDirection = direction;
+    state_.dialledNumber = number;
+    state_.rateKnown = false;
+    if (direction != 0) {
+        ++state_.callCounter;
+    }
+}
+
+void MainDialerWindow::OnIncomingCall() {
+    if (state_.settingsOpen || state_.loginOpen) {
+        parts_.sip.Reject();
+        return;
+    }
+    const CallerInfo caller = parts_.sip.GetCaller();
+    parts_.children.SetIncomingCaller(caller);
+    if (parts_.sounds.HasDevice()) {
+        const std::int32_t index = settings_.ringtoneIndex;
+        const bool listed = index >= 0 && static_cast<std::size_t>(index) <
+                                              settings_.ringtonePaths.size();
+        const std::string path =
+            listed ? settings_.ringtonePaths[static_cast<std::size_t>(index)] : std::string();
+        if (!listed || !FileExists(path)) {
+            parts_.sounds.PlayRing(kRingSound);
+        } else if (parts_.ringtones != nullptr) {
+            parts_.ringtones->Play(path, settings_.audioDeviceIndex);
+        }
+    }
+    StartTimer(kIncomingCallTimer);
+    Status("INCOMMING_CALL_STATUS_LABEL");
+    parts_.view.SetElementText("RATE_DESC", "");
+    parts_.view.SetElementText("DESTINATION_DESC", "");
+    ResetCallFields(2, caller.calledNumber);
+    parts_.children.RunIncomingCall();
+}
+
+void MainDialerWindow::AnswerIncomingCall() {
+    state_.inCall = true;
+    if (parts_.ringtones != nullptr) {
+        parts_.ringtones->Stop();
+    }
+    parts_.sip.Answer();
+}
+
+void MainDialerWindow::EndIncomingCall() {
+    if (!state_.inCall) {
+        if (parts_.ringtones != nullptr) {
+            parts_.ringtones->Stop();
+        }
+        parts_.sounds.StopRing();
+        parts_.sip.Reject();
+    }
+    parts_.children.CloseIncomingCall();
+    KillTimer(kIncomingCallTimer);
+}
+
+void MainDialerWindow::Shutdown() {
+    if (state_.balanceTimerStarted) {
+        KillTimer(kBalanceTimer);
+        state_.balanceTimerStarted = false;
+    }
+    if (state_.inCall) {
+        state_.inCall = false;
+        parts_.sip.HangUp();
+    }
+}
+
+}  // namespace dialer::app

@@ -1,0 +1,113 @@
+#pragma once
+
+// The main window's session: logging in, starting the SIP stack, reacting to the events
+// of calls and of the service, and logging off. It acts on the window only through the
+// interfaces it is given, so it runs the same with the Qt window and in tests.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/AccountService.h"
+#include "app/CallHistory.h"
+#include "app/ChildWindows.h"
+#include "app/MainWindowView.h"
+#include "app/RingtonePlayer.h"
+#include "app/SessionCodes.h"
+#include "app/SipStack.h"
+#include "app/SoundPlayer.h"
+#include "app/TrayArea.h"
+#include "settings/AppSettings.h"
+#include "settings/RegistryStore.h"
+#include "settings/SettingsOperations.h"
+
+namespace dialer::app {
+
+// The parts the main window works with; all outlive it.
+struct MainWindowParts {
+    MainWindowView& view;
+    ChildWindows& children;
+    TrayArea& tray;
+    SipStack& sip;
+    SoundPlayer& sounds;
+    RingtonePlayer* ringtones;  // none when the player could not be created
+    AccountService& account;
+    CallHistory& history;
+    settings::RegistryStore* store;  // none when the settings key cannot be opened
+    settings::SettingsEnvironment environment;
+    std::function<std::int64_t()> clock;  // seconds since 1970
+};
+
+// The session fields of the main window.
+struct SessionState {
+    bool stackStarted = false;
+    std::string userId;
+    std::string pin;
+    std::string didList;  // non-empty: logged in with registered numbers
+    bool inCall = false;
+    bool callConnected = false;
+    bool refreshPending = false;
+    bool ringbackPlaying = false;
+    bool earlyMedia = false;
+    bool settingsOpen = false;
+    bool loginOpen = false;
+    bool balanceTimerStarted = false;
+    bool rateKnown = false;  // the rate of the current call arrived (a counted call)
+    std::int64_t callStart = 0;
+    int callDirection = 0;  // 1 outgoing, 2 incoming
+    int callCounter = 0;
+    std::string dialledNumber;
+};
+
+class MainDialerWindow {
+public:
+    MainDialerWindow(settings::AppSettings& settings, MainWindowParts parts);
+
+    // Window start; false when the window closes itself at once (no skin).
+    bool Start();
+    // Every posted message and window timer goes through these.
+    void OnMessage(std::uint32_t message, std::uint64_t firstParameter,
+                   std::int64_t secondParameter);
+    void OnTimer(int id);
+    // Window destruction.
+    void Shutdown();
+
+    // User actions.
+    void CallButton(const std::string& numberBoxText);
+    void HangUpButton();
+    void LoginButton();
+    void AnswerIncomingCall();
+    void EndIncomingCall();  // reject buttons, the no-answer timer, the caller's CANCEL
+
+    const SessionState& State() const { return state_; }
+
+private:
+    void OnSessionEvent(int code);
+    void OnTypedCharacter(char key);
+    void ShowLoginWindow(bool fromShowLoginMessage);
+    void AfterLoginAtStart();
+    void WebLogin();
+    void OnLoginAnswer();
+    void StartSipSession();
+    void LogOff();
+    void OnSipPortFailed();
+    void OnIncomingCall();
+    void CallFailed(const char* notificationKey);
+    void StopRingback();
+    void RecordCallEnd();
+    void ResetCallFields(int direction, const std::string& number);
+
+    void Status(const char* key);
+    void Notify(const char* key);
+    void ShowTrayTip();
+    std::string TrayTip() const;
+    std::string Text(const char* key) const;
+    void StartTimer(const WindowTimer& timer);
+    void KillTimer(const WindowTimer& timer);
+
+    settings::AppSettings& settings_;
+    MainWindowParts parts_;
+    SessionState state_;
+};
+
+}  // namespace dialer::app

@@ -1,0 +1,34 @@
+#pragma once
+
+// What the session logic needs of the main window itself. The Qt window implements it;
+// tests use a recording fake.
+
+#include <chrono>
+#include <string>
+
+#include "platform/MessagePoster.h"
+
+namespace dialer::app {
+
+enum class MessageIcon { None, Information, Warning, Error };
+
+class MainWindowView : public platform::MessagePoster {
+public:
+    // Loads the window's look (and with it the language texts); false ends the start.
+    virtual bool LoadSkin() = 0;
+    virtual void SetTitle(const std::string& title) = 0;
+    // The text of a display element named by the skin ("Call_STATUS", "CALL_TIMER", ...).
+    virtual void SetElementText(const std::string& element, const std::string& text) = 0;
+    virtual void SetVisible(bool visible) = 0;
+    // A modal message box owned by the window.
+    virtual void ShowMessage(const std::string& text, const std::string& caption,
+                             MessageIcon icon) = 0;
+    // Ends the window's modal loop; the application then shuts down.
+    virtual void EndModal(int result) = 0;
+
+    // Window timers by fixed id; starting a running id restarts it with the new period.
+    virtual void StartTimer(int id, std::chrono::milliseconds period) = 0;
+    virtual void KillTimer(int id) = 0;
+};
+
+}  // namespace dialer::app

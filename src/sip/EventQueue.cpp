@@ -1,0 +1,25 @@
+#include "sip/EventQueue.h"
+
+namespace dialer::sip {
+
+void EventQueue::Push(std::unique_ptr<StackEvent> event) {
+    const std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+}
+
+std::unique_ptr<StackEvent> EventQueue::Pop() {
+    const std::lock_guard lock(mutex_);
+    if (events_.empty()) {
+        return nullptr;
+    }
+    std::unique_ptr<StackEvent> event = std::move(events_.front());
+    events_.pop_front();
+    return event;
+}
+
+std::size_t EventQueue::Size() const {
+    const std::lock_guard lock(mutex_);
+    return events_.size();
+}
+
+}  // namespace dialer::sip

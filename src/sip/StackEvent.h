@@ -1,0 +1,42 @@
+#pragma once
+
+// The item of every queue of the SIP stack: a user command, a received datagram, a
+// message to send again, or a timer.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace dialer::sip {
+
+// Commands from the window, as their kind numbers.
+//   PlaceCall      text: number; callId; numbers[0]: RTP port, numbers[1]: codec index;
+//                  strings[0]: user, strings[1]: password
+//   SendDigit      numbers[0]: 0..9 for "0".."9", 10 for "*", 11 for "#"
+//   SpeakerLevel, MicrophoneLevel   numbers[0]: slider value
+//   Register       text: comma-separated numbers; strings[0]: user, strings[1]: password
+enum class Command : int {
+    PlaceCall = 1,
+    SendDigit = 6,
+    HangUp = 7,
+    SpeakerLevel = 8,
+    MicrophoneLevel = 9,
+    Register = 10,
+    Answer = 11,
+    Reject = 12,
+    UnregisterAll = 13,
+};
+
+struct StackEvent {
+    int kind = 0;
+    std::string text;
+    std::string callId;
+    std::string sourceAddress;  // received datagrams
+    int sourcePort = 0;
+    std::int64_t dueTime = 0;  // timers: seconds since 1970
+    int retransmissionTag = -1;
+    std::array<std::string, 3> strings;
+    std::array<int, 3> numbers{};
+};
+
+}  // namespace dialer::sip
