@@ -55,7 +55,9 @@ void MainDialerWindow::StartTimer(const WindowTimer& timer) {
     parts_.view.StartTimer(timer.id, timer.period);
 }
 
-void MainDialerWindow::KillTimer(const WindowTimer& timer) { parts_.view.KillTimer(timer.id); }
+void MainDialerWindow::KillTimer(const WindowTimer& timer) {
+    parts_.view.KillTimer(timer.id);
+}
 
 bool MainDialerWindow::Start() {
     if (!parts_.view.LoadSkin()) {
@@ -281,15 +283,7 @@ void MainDialerWindow::OnLoginAnswer() {
     parts_.view.Post(kSessionEvent, kEventEndedLocally, 0);
     if (settings_.audioDevice.empty()) {
         if (settings_.dialerFlags.openSettingsWithoutAudioDevice == 1) {
-            state_.settingsOpen = true;
-            parts_.sip.PrepareForSettings();
-            const int result = parts_.children.RunSettings(1, settings_);
-            state_.settingsOpen = false;
-            if (result == kSettingsResultRestart) {
-                StartSipSession();
-            } else {
-                parts_.sip.ApplyAudioDevice(settings_.audioDevice, settings_.audioDeviceIndex);
-            }
+            SettingsButton();
         } else {
             settings_.audioDeviceIndex = 0;
         }
@@ -327,7 +321,9 @@ std::string MainDialerWindow::TrayTip() const {
     return tip;
 }
 
-void MainDialerWindow::ShowTrayTip() { parts_.tray.SetIcon(TrayIconKind::Application, TrayTip()); }
+void MainDialerWindow::ShowTrayTip() {
+    parts_.tray.SetIcon(TrayIconKind::Application, TrayTip());
+}
 
 void MainDialerWindow::LogOff() {
     if (state_.inCall) {
@@ -344,11 +340,29 @@ void MainDialerWindow::LogOff() {
     parts_.sip.UnregisterAll();
 }
 
-void MainDialerWindow::OnSipPortFailed() {
-    parts_.sip.PrepareForSettings();
+int MainDialerWindow::RunSettings(int tab) {
     state_.settingsOpen = true;
-    const int result = parts_.children.RunSettings(kSettingsTabProxy, settings_);
+    parts_.sip.PrepareForSettings();
+    const int result = parts_.children.RunSettings(tab, settings_);
     state_.settingsOpen = false;
+    return result;
+}
+
+void MainDialerWindow::SettingsButton() {
+    if (state_.inCall || !state_.stackStarted) {
+        return;
+    }
+    const int result = RunSettings(1);
+    if (result == kSettingsResultRestart) {
+        parts_.sounds.SetDevice(settings_.audioDeviceIndex);
+        StartSipSession();
+    } else if (result == kSettingsResultAudioDevice) {
+        parts_.sip.ApplyAudioDevice(settings_.audioDevice, settings_.audioDeviceIndex);
+    }
+}
+
+void MainDialerWindow::OnSipPortFailed() {
+    const int result = RunSettings(kSettingsTabProxy);
     if (result == kSettingsResultRestart) {
         StartSipSession();
     } else if (result == kSettingsResultAudioDevice) {
@@ -505,8 +519,8 @@ void MainDialerWindow::OnIncomingCall() {
     parts_.children.SetIncomingCaller(caller);
     if (parts_.sounds.HasDevice()) {
         const std::int32_t index = settings_.ringtoneIndex;
-        const bool listed = index >= 0 && static_cast<std::size_t>(index) <
-                                              settings_.ringtonePaths.size();
+        const bool listed =
+            index >= 0 && static_cast<std::size_t>(index) < settings_.ringtonePaths.size();
         const std::string path =
             listed ? settings_.ringtonePaths[static_cast<std::size_t>(index)] : std::string();
         if (!listed || !FileExists(path)) {

@@ -76,6 +76,7 @@ public:
     void CallButton(const std::string& numberBoxText);
     void HangUpButton();
     void LoginButton();
+    void SettingsButton();
     void AnswerIncomingCall();
     void EndIncomingCall();  // reject buttons, the no-answer timer, the caller's CANCEL
 
@@ -91,6 +92,7 @@ private:
     void StartSipSession();
     void LogOff();
     void OnSipPortFailed();
+    int RunSettings(int tab);
     void OnIncomingCall();
     void CallFailed(const char* notificationKey);
     void StopRingback();

@@ -6,11 +6,12 @@
 #include <chrono>
 #include <string>
 
+#include "platform/MessageIcon.h"
 #include "platform/MessagePoster.h"
 
 namespace dialer::app {
 
-enum class MessageIcon { None, Information, Warning, Error };
+using platform::MessageIcon;
 
 class MainWindowView : public platform::MessagePoster {
 public:

@@ -14,13 +14,13 @@ using platform::kUserMessageBase;
 
 // Posted messages.
 inline constexpr std::uint32_t kCloseMessage = 0x0010;  // close the window (log off first)
-inline constexpr std::uint32_t kSessionEvent = kUserMessageBase + 1;    // 1025
-inline constexpr std::uint32_t kSipPortFailed = kUserMessageBase + 2;   // 1026
-inline constexpr std::uint32_t kCallAbandoned = kUserMessageBase + 3;   // 1027
-inline constexpr std::uint32_t kShowLogin = kUserMessageBase + 4;       // 1028
-inline constexpr std::uint32_t kLoginAnswer = kUserMessageBase + 22;    // 1046
-inline constexpr std::uint32_t kBalanceAnswer = kUserMessageBase + 24;  // 1048
-inline constexpr std::uint32_t kTrayCallback = kUserMessageBase + 33;   // 1057
+inline constexpr std::uint32_t kSessionEvent = kUserMessageBase + 1;     // 1025
+inline constexpr std::uint32_t kSipPortFailed = kUserMessageBase + 2;    // 1026
+inline constexpr std::uint32_t kCallAbandoned = kUserMessageBase + 3;    // 1027
+inline constexpr std::uint32_t kShowLogin = kUserMessageBase + 4;        // 1028
+inline constexpr std::uint32_t kLoginAnswer = kUserMessageBase + 22;     // 1046
+inline constexpr std::uint32_t kBalanceAnswer = kUserMessageBase + 24;   // 1048
+inline constexpr std::uint32_t kTrayCallback = kUserMessageBase + 33;    // 1057
 inline constexpr std::uint32_t kTypedCharacter = kUserMessageBase + 40;  // 1064
 
 // Session events.

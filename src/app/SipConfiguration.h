@@ -17,7 +17,7 @@ struct SipConfiguration {
     int localPort = 0;
     int firstRtpPort = 0;
     int lastRtpPort = 0;
-    int codecIndex = 0;  // 0 G.723, 1 G.729, 2 G.711
+    int codecIndex = 0;    // 0 G.723, 1 G.729, 2 G.711
     int vpnRelayPort = 0;  // 0 when VPN mode is off; never used for RTP
     std::string vpnServerAddress;
     int vpnServerPort = 0;

@@ -84,7 +84,9 @@ void SipControl::SendDigit(char key) {
     Queue(sip::Command::SendDigit, std::move(event));
 }
 
-void SipControl::HangUp() { Queue(sip::Command::HangUp); }
+void SipControl::HangUp() {
+    Queue(sip::Command::HangUp);
+}
 
 void SipControl::SetSpeakerLevel(int level) {
     auto event = std::make_unique<sip::StackEvent>();
@@ -106,11 +108,17 @@ void SipControl::Register(const std::string& didList) {
     Queue(sip::Command::Register, std::move(event));
 }
 
-void SipControl::Answer() { Queue(sip::Command::Answer); }
+void SipControl::Answer() {
+    Queue(sip::Command::Answer);
+}
 
-void SipControl::Reject() { Queue(sip::Command::Reject); }
+void SipControl::Reject() {
+    Queue(sip::Command::Reject);
+}
 
-void SipControl::UnregisterAll() { Queue(sip::Command::UnregisterAll); }
+void SipControl::UnregisterAll() {
+    Queue(sip::Command::UnregisterAll);
+}
 
 CallerInfo SipControl::GetCaller() const {
     // The user agent records the caller of an incoming call; until it exists there is

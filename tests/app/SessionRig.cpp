@@ -8,7 +8,9 @@
 
 namespace dialer::app::test {
 
-bool Recorder::Has(const std::string& line) const { return Count(line) > 0; }
+bool Recorder::Has(const std::string& line) const {
+    return Count(line) > 0;
+}
 
 int Recorder::Count(const std::string& line) const {
     return static_cast<int>(std::count(log.begin(), log.end(), line));
@@ -137,11 +139,10 @@ SessionRig::SessionRig()
     settings.ipList = {"127.0.0.1"};
     window = std::make_unique<MainDialerWindow>(
         settings,
-        MainWindowParts{view, children, tray, sip, sounds, &ringtones, account, history,
-                        store.get(),
-                        settings::SettingsEnvironment{resolver_, folder / "skins", folder / "data",
-                                                      "1001"},
-                        [this] { return now; }});
+        MainWindowParts{
+            view, children, tray, sip, sounds, &ringtones, account, history, store.get(),
+            settings::SettingsEnvironment{resolver_, folder / "skins", folder / "data", "1001"},
+            [this] { return now; }});
 }
 
 void SessionRig::StoreCredentials(bool xmlLogin) {

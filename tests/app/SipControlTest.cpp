@@ -24,12 +24,14 @@ SipConfiguration Account() {
     return configuration;
 }
 
-std::unique_ptr<sip::StackEvent> Next(SipControl& control) { return control.Commands().Pop(); }
+std::unique_ptr<sip::StackEvent> Next(SipControl& control) {
+    return control.Commands().Pop();
+}
 
 TEST(SipControl, ConfigureNeedsUserPinAndProxy) {
     SipControl control;
-    for (auto clear : {&SipConfiguration::user, &SipConfiguration::password,
-                       &SipConfiguration::proxyHost}) {
+    for (auto clear :
+         {&SipConfiguration::user, &SipConfiguration::password, &SipConfiguration::proxyHost}) {
         SipConfiguration incomplete = Account();
         incomplete.*clear = "";
         EXPECT_EQ(control.Configure(incomplete), 2);
@@ -51,7 +53,8 @@ TEST(SipControl, MakeCallQueuesCommandOneWithAnMd5CallId) {
     auto first = Next(control);
     EXPECT_EQ(first->kind, 1);
     EXPECT_EQ(first->text, "5551234");
-    EXPECT_EQ(first->callId, platform::Md5Hex("170000000055512341001" "2468"));
+    EXPECT_EQ(first->callId, platform::Md5Hex("170000000055512341001"
+                                              "2468"));
     EXPECT_EQ(first->numbers[0], 20010);
     EXPECT_EQ(first->numbers[1], 1);
     EXPECT_EQ(first->strings[0], "1001");
@@ -80,9 +83,9 @@ TEST(SipControl, EveryOperationQueuesItsCommandInOrder) {
         int number;
         std::string text;
     };
-    const Expected expected[] = {{6, 7, ""}, {6, 10, ""},         {6, 11, ""}, {7, 0, ""},
-                                 {8, 40, ""}, {9, 0, ""},         {10, 0, "1001,1002"},
-                                 {11, 0, ""}, {12, 0, ""},        {13, 0, ""}};
+    const Expected expected[] = {{6, 7, ""},  {6, 10, ""}, {6, 11, ""},          {7, 0, ""},
+                                 {8, 40, ""}, {9, 0, ""},  {10, 0, "1001,1002"}, {11, 0, ""},
+                                 {12, 0, ""}, {13, 0, ""}};
     for (const auto& want : expected) {
         auto event = Next(control);
         ASSERT_TRUE(event);

@@ -1,0 +1,43 @@
+#include "ui/PlainChildWindows.h"
+
+#include "ui/incoming/PlainIncomingCallDialog.h"
+#include "ui/login/PlainLoginDialog.h"
+#include "ui/settings/PlainSettingsDialog.h"
+
+namespace dialer::ui {
+
+PlainChildWindows::PlainChildWindows(QWidget* owner, settings::RegistryStore* store,
+                                     platform::NameResolver& resolver,
+                                     app::RingtonePlayer* ringtones)
+    : owner_(owner), store_(store), resolver_(resolver), ringtones_(ringtones) {}
+
+void PlainChildWindows::SetIncomingCallActions(std::function<void()> answer,
+                                               std::function<void()> reject) {
+    answer_ = std::move(answer);
+    reject_ = std::move(reject);
+}
+
+int PlainChildWindows::RunLogin(int mode, settings::AppSettings& settings) {
+    PlainLoginDialog dialog(mode, settings, store_, owner_);
+    return dialog.exec();
+}
+
+int PlainChildWindows::RunSettings(int tab, settings::AppSettings& settings) {
+    PlainSettingsDialog dialog(tab, settings, store_, resolver_, ringtones_, owner_);
+    return dialog.exec();
+}
+
+void PlainChildWindows::RunIncomingCall() {
+    PlainIncomingCallDialog dialog(caller_, answer_, reject_, owner_);
+    incoming_ = &dialog;
+    dialog.exec();
+    incoming_ = nullptr;
+}
+
+void PlainChildWindows::CloseIncomingCall() {
+    if (incoming_ != nullptr && incoming_->isVisible()) {
+        incoming_->done(0);
+    }
+}
+
+}  // namespace dialer::ui

@@ -1,0 +1,173 @@
+#include "ui/main/PlainMainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+#include "app/SessionCodes.h"
+#include "language/LanguageFile.h"
+#include "platform/Paths.h"
+#include "platform/qt/MessageBox.h"
+#include "ui/WindowTexts.h"
+
+namespace dialer::ui {
+namespace {
+
+std::int64_t NowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+PlainMainWindow::PlainMainWindow(settings::AppSettings& settings, MainWindowServices services)
+    : adapter_([this](std::uint32_t message, std::uint64_t first,
+                      std::int64_t second) { session_->OnMessage(message, first, second); },
+               [this](int id) { session_->OnTimer(id); }),
+      children_(this, services.store, services.resolver, services.ringtones),
+      tray_(this),
+      numberBox_(new QLineEdit(this)) {
+    setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));
+    session_ = std::make_unique<app::MainDialerWindow>(
+        settings, app::MainWindowParts{
+                      *this, children_, tray_, services.sip, services.sounds, services.ringtones,
+                      services.account, services.history, services.store,
+                      settings::SettingsEnvironment{services.resolver, platform::SkinsFolder(),
+                                                    platform::DataFolder(), ""},
+                      &NowSeconds});
+    children_.SetIncomingCallActions([this] { session_->AnswerIncomingCall(); },
+                                     [this] { session_->EndIncomingCall(); });
+
+    auto* layout = new QVBoxLayout(this);
+    auto* texts = new QFormLayout();
+    for (const char* name : {"Call_STATUS", "CALL_TIMER", "USER_NAME", "USER_BALANCE",
+                             "DESTINATION_DESC", "RATE_DESC"}) {
+        auto* label = new QLabel(this);
+        label->setObjectName(name);
+        elements_[name] = label;
+        texts->addRow(label);
+    }
+    layout->addLayout(texts);
+
+    numberBox_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression("[0-9*#]*"), numberBox_));
+    layout->addWidget(numberBox_);
+
+    auto* pad = new QGridLayout();
+    const char keys[] = "123456789*0#";
+    for (int index = 0; index < 12; ++index) {
+        const char key = keys[index];
+        auto* button = new QPushButton(QString(QChar(key)), this);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, key] { KeyPressed(key); });
+        pad->addWidget(button, index / 3, index % 3);
+    }
+    layout->addLayout(pad);
+
+    auto* actions = new QHBoxLayout();
+    auto* call = new QPushButton(LanguageText("BUTTON_CALL", "Call"), this);
+    auto* hangUp = new QPushButton(LanguageText("BUTTON_HANGUP", "Hang up"), this);
+    auto* login = new QPushButton(LanguageText("BUTTON_LOGIN", "Log in"), this);
+    auto* tools = new QPushButton(LanguageText("BUTTON_TOOLS", "Settings"), this);
+    call->setDefault(true);
+    connect(call, &QPushButton::clicked, this,
+            [this] { session_->CallButton(numberBox_->text().toStdString()); });
+    connect(hangUp, &QPushButton::clicked, this, [this] { session_->HangUpButton(); });
+    connect(login, &QPushButton::clicked, this, [this] { session_->LoginButton(); });
+    connect(tools, &QPushButton::clicked, this, [this] { session_->SettingsButton(); });
+    for (auto* button : {call, hangUp, login, tools}) {
+        actions->addWidget(button);
+    }
+    layout->addLayout(actions);
+}
+
+PlainMainWindow::~PlainMainWindow() = default;
+
+int PlainMainWindow::Run() {
+    session_->Start();
+    show();
+    const int result = exec();
+    session_->Shutdown();
+    return result;
+}
+
+void PlainMainWindow::KeyPressed(char key) {
+    if (!session_->State().inCall) {
+        numberBox_->insert(QString(QChar(key)));
+    }
+    Post(app::kTypedCharacter, 0, key);
+}
+
+bool PlainMainWindow::Post(std::uint32_t message, std::uint64_t firstParameter,
+                           std::int64_t secondParameter) {
+    return adapter_.Post(message, firstParameter, secondParameter);
+}
+
+bool PlainMainWindow::LoadSkin() {
+    // The plain window draws no pictures; its texts come from the language file.
+    language::LoadLanguageFile();
+    return true;
+}
+
+void PlainMainWindow::SetTitle(const std::string& title) {
+    setWindowTitle(title.empty() ? QString("Dialer") : QString::fromStdString(title));
+}
+
+QLabel* PlainMainWindow::Element(const std::string& name) {
+    const auto found = elements_.find(name);
+    if (found != elements_.end()) {
+        return found->second;
+    }
+    auto* label = new QLabel(this);
+    label->setObjectName(QString::fromStdString(name));
+    layout()->addWidget(label);
+    elements_[name] = label;
+    return label;
+}
+
+void PlainMainWindow::SetElementText(const std::string& element, const std::string& text) {
+    Element(element)->setText(QString::fromStdString(text));
+}
+
+void PlainMainWindow::SetVisible(bool visible) {
+    setVisible(visible);
+}
+
+void PlainMainWindow::ShowMessage(const std::string& text, const std::string& caption,
+                                  app::MessageIcon icon) {
+    platform::ShowMessageBox(this, text, caption, icon);
+}
+
+void PlainMainWindow::EndModal(int result) {
+    done(result);
+}
+
+void PlainMainWindow::StartTimer(int id, std::chrono::milliseconds period) {
+    adapter_.StartTimer(id, period);
+}
+
+void PlainMainWindow::KillTimer(int id) {
+    adapter_.KillTimer(id);
+}
+
+void PlainMainWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();  // the session logs off first and then closes the window
+    Post(app::kCloseMessage, 0, 0);
+}
+
+void PlainMainWindow::reject() {
+    Post(app::kCloseMessage, 0, 0);
+}
+
+}  // namespace dialer::ui

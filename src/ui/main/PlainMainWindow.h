@@ -1,0 +1,71 @@
+#pragma once
+
+// The main window with standard controls: status texts, the number box, a dial pad and
+// the call, hang-up, login and settings buttons. The session logic drives it through the
+// window interface; posted messages and timers reach the logic on this window's thread.
+
+#include <QDialog>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/MainDialerWindow.h"
+#include "platform/qt/QtWindowAdapter.h"
+#include "ui/PlainChildWindows.h"
+#include "ui/tray/PlainTrayArea.h"
+
+class QLabel;
+class QLineEdit;
+
+namespace dialer::ui {
+
+// What the main window works with besides its own controls; all outlive it.
+struct MainWindowServices {
+    app::SipStack& sip;
+    app::SoundPlayer& sounds;
+    app::RingtonePlayer* ringtones;
+    app::AccountService& account;
+    app::CallHistory& history;
+    settings::RegistryStore* store;
+    platform::NameResolver& resolver;
+};
+
+class PlainMainWindow final : public QDialog, public app::MainWindowView {
+public:
+    PlainMainWindow(settings::AppSettings& settings, MainWindowServices services);
+    ~PlainMainWindow() override;
+
+    // Starts the session, runs the window modally, shuts the session down; the result.
+    int Run();
+
+    // app::MainWindowView
+    bool Post(std::uint32_t message, std::uint64_t firstParameter,
+              std::int64_t secondParameter) override;
+    bool LoadSkin() override;
+    void SetTitle(const std::string& title) override;
+    void SetElementText(const std::string& element, const std::string& text) override;
+    void SetVisible(bool visible) override;
+    void ShowMessage(const std::string& text, const std::string& caption,
+                     app::MessageIcon icon) override;
+    void EndModal(int result) override;
+    void StartTimer(int id, std::chrono::milliseconds period) override;
+    void KillTimer(int id) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;  // Escape asks to close like the close button
+
+private:
+    QLabel* Element(const std::string& name);
+    void KeyPressed(char key);
+
+    platform::QtWindowAdapter adapter_;
+    PlainChildWindows children_;
+    PlainTrayArea tray_;
+    std::unique_ptr<app::MainDialerWindow> session_;
+    std::map<std::string, QLabel*> elements_;
+    QLineEdit* numberBox_;
+};
+
+}  // namespace dialer::ui

@@ -1,0 +1,156 @@
+#include "ui/settings/PlainSettingsDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "language/LanguageTable.h"
+#include "platform/qt/MessageBox.h"
+#include "settings/SettingsOperations.h"
+#include "settings/SiteList.h"
+#include "ui/WindowTexts.h"
+#include "ui/settings/SettingsForm.h"
+
+namespace dialer::ui {
+
+QSpinBox* PlainSettingsDialog::PortBox(int value) {
+    auto* box = new QSpinBox(this);
+    box->setRange(-1, 99999);  // out-of-range entries reach the checks and their messages
+    box->setValue(value);
+    return box;
+}
+
+PlainSettingsDialog::PlainSettingsDialog(int tab, settings::AppSettings& settings,
+                                         settings::RegistryStore* store,
+                                         platform::NameResolver& resolver,
+                                         app::RingtonePlayer* ringtones, QWidget* parent)
+    : QDialog(parent),
+      settings_(settings),
+      store_(store),
+      resolver_(resolver),
+      tabs_(new QTabWidget(this)),
+      audioDevice_(new QComboBox(this)),
+      codec_(new QComboBox(this)),
+      rtpLow_(PortBox(settings.rtpLowPort)),
+      rtpHigh_(PortBox(settings.rtpHighPort)),
+      site_(new QComboBox(this)),
+      proxyPort_(PortBox(settings.proxyPort)),
+      localPort_(PortBox(settings.localPort)),
+      vpnPort_(PortBox(settings.vpnPort)),
+      vpn_(new QCheckBox(LanguageText("VPN_CHECK", "Use the relay (VPN)"), this)),
+      ringtone_(new QComboBox(this)) {
+    setWindowTitle(LanguageText("APP_NAME", "Dialer"));
+
+    const int devices = ringtones != nullptr ? ringtones->DeviceCount() : 0;
+    for (int index = 0; index < devices; ++index) {
+        const std::string name = ringtones->DeviceName(index);
+        if (!name.empty()) {
+            audioDevice_->addItem(QString::fromStdString(name), index);
+        }
+    }
+    const int stored = audioDevice_->findText(QString::fromStdString(settings.audioDevice));
+    audioDevice_->setCurrentIndex(stored >= 0 ? stored : 0);
+    auto* audio = new QWidget(this);
+    auto* audioLayout = new QFormLayout(audio);
+    audioLayout->addRow(LanguageText("AUDIO_CARDS_LABEL", "Audio device"), audioDevice_);
+
+    codec_->addItems({"G723", "G729", "G711"});
+    codec_->setCurrentIndex(
+        settings.codecChoice >= 0 && settings.codecChoice <= 2 ? settings.codecChoice : 0);
+    auto* codec = new QWidget(this);
+    auto* codecLayout = new QFormLayout(codec);
+    codecLayout->addRow(LanguageText("CODEC_LABEL", "Codec"), codec_);
+    codecLayout->addRow(LanguageText("RTP_LOW_PORT_LABEL", "Lowest RTP port"), rtpLow_);
+    codecLayout->addRow(LanguageText("RTP_HIGN_PORT_LABEL", "Highest RTP port"), rtpHigh_);
+
+    for (const auto name : settings::kSiteNames) {
+        site_->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    }
+    site_->setCurrentIndex(
+        settings.siteIndex >= 0 && settings.siteIndex < site_->count() ? settings.siteIndex : 0);
+    vpn_->setChecked(settings.vpnActivated != 0);
+    auto* proxy = new QWidget(this);
+    auto* proxyLayout = new QFormLayout(proxy);
+    proxyLayout->addRow(LanguageText("VOID_SITES_LABEL", "Site"), site_);
+    proxyLayout->addRow(LanguageText("SIP_PORT_LABEL", "SIP proxy port"), proxyPort_);
+    proxyLayout->addRow(LanguageText("LOCAL_PORT_LABEL", "Local port"), localPort_);
+    proxyLayout->addRow(LanguageText("VPN_PORT_LABEL", "Relay port"), vpnPort_);
+    proxyLayout->addRow(vpn_);
+
+    for (const std::string& path : settings.ringtonePaths) {
+        ringtone_->addItem(QFileInfo(QString::fromStdString(path)).fileName());
+    }
+    if (settings.ringtoneIndex >= 0 && settings.ringtoneIndex < ringtone_->count()) {
+        ringtone_->setCurrentIndex(settings.ringtoneIndex);
+    }
+    auto* ring = new QWidget(this);
+    auto* ringLayout = new QFormLayout(ring);
+    ringLayout->addRow(LanguageText("RINGTOME_LABEL", "Ringtone"), ringtone_);
+
+    tabs_->addTab(audio, LanguageText("SETTING_AUDIO_TAB", "Audio"));
+    tabs_->addTab(codec, LanguageText("SETTING_BANDWIDTH_TAB", "Codec"));
+    tabs_->addTab(proxy, LanguageText("SETTING_PROXY_TAB", "Proxy"));
+    tabs_->addTab(ring, LanguageText("SETTING_RINGTONE_TAB", "Ringtone"));
+    tabs_->setCurrentIndex(tab >= 1 && tab <= 4 ? tab - 1 : 0);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &PlainSettingsDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &PlainSettingsDialog::reject);
+    layout->addWidget(buttons);
+}
+
+void PlainSettingsDialog::accept() {
+    SettingsFields fields = FieldsFrom(settings_);
+    fields.codecChoice = codec_->currentIndex();
+    fields.localPort = localPort_->value();
+    fields.rtpLowPort = rtpLow_->value();
+    fields.rtpHighPort = rtpHigh_->value();
+    fields.proxyPort = proxyPort_->value();
+    fields.vpnPort = vpnPort_->value();
+    fields.siteIndex = site_->currentIndex();
+    fields.vpnActivated = vpn_->isChecked();
+    fields.ringtoneIndex = ringtone_->currentIndex();
+    fields.audioDevice = audioDevice_->currentText().toStdString();
+    fields.audioDeviceIndex = audioDevice_->count() > 0 ? audioDevice_->currentData().toInt() : 0;
+    if (const auto problem = CheckSettingsFields(fields)) {
+        auto& texts = language::LanguageTable::Instance();
+        platform::ShowMessageBox(this, texts.Get(problem->messageKey), texts.Get("APP_NAME"),
+                                 platform::MessageIcon::Error);
+        QSpinBox* focus = nullptr;
+        switch (problem->focus) {
+            case SettingsField::ProxyPort:
+                focus = proxyPort_;
+                break;
+            case SettingsField::LocalPort:
+                focus = localPort_;
+                break;
+            case SettingsField::RtpLowPort:
+                focus = rtpLow_;
+                break;
+            case SettingsField::RtpHighPort:
+                focus = rtpHigh_;
+                break;
+            case SettingsField::VpnPort:
+                focus = vpnPort_;
+                break;
+            case SettingsField::None:
+                break;
+        }
+        if (focus != nullptr) {
+            focus->setFocus();
+        }
+        return;
+    }
+    StoreFields(fields, settings_);
+    settings::SaveSettings(settings_, store_, resolver_);
+    done(1);
+}
+
+}  // namespace dialer::ui
