@@ -135,17 +135,22 @@ void MainDialerWindow::OnTimer(int id) {
     }
 }
 
-void MainDialerWindow::ShowLoginWindow(bool fromShowLoginMessage) {
+int MainDialerWindow::RunLoginWindow(int mode) {
     const bool hide = settings_.dialerFlags.showLoginOnly != 0;
     if (hide) {
         parts_.view.SetVisible(false);
     }
     state_.loginOpen = true;
-    const int result = parts_.children.RunLogin(0, settings_);
+    const int result = parts_.children.RunLogin(mode, settings_);
     state_.loginOpen = false;
     if (hide) {
         parts_.view.SetVisible(true);
     }
+    return result;
+}
+
+void MainDialerWindow::ShowLoginWindow(bool fromShowLoginMessage) {
+    const int result = RunLoginWindow(0);
     if (result == kLoginResultClose) {
         parts_.view.Post(kCloseMessage, 0, 0);
     } else if (fromShowLoginMessage) {
@@ -228,17 +233,7 @@ void MainDialerWindow::LoginButton() {
     if (state_.inCall || !state_.stackStarted) {
         return;
     }
-    const bool hide = settings_.dialerFlags.showLoginOnly != 0;
-    if (hide) {
-        parts_.view.SetVisible(false);
-    }
-    state_.loginOpen = true;
-    const int result = parts_.children.RunLogin(1, settings_);
-    state_.loginOpen = false;
-    if (hide) {
-        parts_.view.SetVisible(true);
-    }
-    if (result == kLoginResultOk) {
+    if (RunLoginWindow(1) == kLoginResultOk) {
         WebLogin();
     }
 }
@@ -264,11 +259,7 @@ void MainDialerWindow::OnLoginAnswer() {
             parts_.view.SetVisible(false);
         }
         parts_.view.ShowMessage(Text("IDSLOGIN_ERROR"), Text("APP_NAME"), MessageIcon::Error);
-        state_.loginOpen = true;
-        const int result = parts_.children.RunLogin(0, settings_);
-        state_.loginOpen = false;
-        parts_.view.SetVisible(true);
-        if (result == kLoginResultClose) {
+        if (RunLoginWindow(0) == kLoginResultClose) {
             parts_.view.Post(kCloseMessage, 0, 0);
         } else {
             WebLogin();

@@ -85,6 +85,7 @@ public:
 private:
     void OnSessionEvent(int code);
     void OnTypedCharacter(char key);
+    int RunLoginWindow(int mode);
     void ShowLoginWindow(bool fromShowLoginMessage);
     void AfterLoginAtStart();
     void WebLogin();

@@ -28,12 +28,17 @@ void PrintTo(const EventRow& row, std::ostream* out) {
 
 class SessionEvents : public testing::TestWithParam<EventRow> {};
 
-TEST_P(SessionEvents, ReactAsTheTableSays) {
-    const EventRow& row = GetParam();
-    SessionRig rig;
+// A session online with stored credentials, without the web service.
+void StartOnline(SessionRig& rig) {
     rig.StoreCredentials(false);
     ASSERT_TRUE(rig.window->Start());
     rig.Pump();
+}
+
+TEST_P(SessionEvents, ReactAsTheTableSays) {
+    const EventRow& row = GetParam();
+    SessionRig rig;
+    StartOnline(rig);
     if (row.before != Before::Online) {
         rig.window->CallButton("5551234");
     }
@@ -73,200 +78,56 @@ TEST_P(SessionEvents, ReactAsTheTableSays) {
     EXPECT_EQ(rig.window->State().ringbackPlaying, row.ringbackAfter);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, SessionEvents,
     testing::Values(
-        EventRow{
-            "Calling", Before::Calling, 2, "CONECT_STATUS_LABEL", nullptr, false, {}, true, false},
-        EventRow{
-            "LoggingIn", Before::Online, 8, "LOGIN_STATUS_LABEL", nullptr, false, {}, false, false},
-        EventRow{"Ringing",
-                 Before::Calling,
-                 180,
-                 "RING_STATUS_LABEL",
-                 nullptr,
-                 false,
-                 {"sound.ring 195"},
-                 true,
-                 true},
-        EventRow{"EarlyMediaStopsRingback",
-                 Before::Ringback,
-                 183,
-                 "RING_STATUS_LABEL",
-                 nullptr,
-                 false,
-                 {"sound.stop"},
-                 true,
-                 false},
-        EventRow{"Connected",
-                 Before::Ringback,
-                 200,
-                 "IN_CALL_STATUS_LABEL",
-                 nullptr,
-                 false,
-                 {"sound.stop", "timer.start 100 1000", "redial.add 5551234"},
-                 true,
-                 false},
-        EventRow{"AnswerUnusable",
-                 Before::Calling,
-                 488,
-                 "RING_STATUS_LABEL",
-                 nullptr,
-                 false,
-                 {},
-                 true,
-                 false},
-        EventRow{"EndedAfterConnect",
-                 Before::Connected,
-                 1000,
-                 "ONLINE_STATUS_LABEL",
-                 nullptr,
-                 false,
-                 {"timer.start 201 5000", "timer.kill 100"},
-                 false,
-                 false},
-        EventRow{"CancelSent",
-                 Before::Ringback,
-                 2000,
-                 "ONLINE_STATUS_LABEL",
-                 nullptr,
-                 false,
-                 {"sound.stop"},
-                 false,
-                 false},
-        EventRow{"EndedLocallyKeepsRingback",
-                 Before::Ringback,
-                 2001,
-                 "ONLINE_STATUS_LABEL",
-                 nullptr,
-                 false,
-                 {},
-                 false,
-                 true},
-        EventRow{"RemoteCancelled",
-                 Before::Online,
-                 2002,
-                 "ONLINE_STATUS_LABEL",
-                 nullptr,
-                 false,
-                 {"sip.reject", "incoming.close"},
-                 false,
-                 false},
-        EventRow{"MailWaiting",
-                 Before::Online,
-                 2003,
-                 nullptr,
-                 "IDS_NOTIFICATION_MAIL",
-                 false,
-                 {"tray.mail APP_NAME - You have a new Voice Mail"},
-                 false,
-                 false},
-        EventRow{"NoMailWaiting",
-                 Before::Online,
-                 2004,
-                 nullptr,
-                 nullptr,
-                 false,
-                 {"tray.app APP_NAME"},
-                 false,
-                 false},
+        EventRow{"Calling", Before::Calling, 2, "CONECT_STATUS_LABEL", nullptr, false, {}, true, false},
+        EventRow{"LoggingIn", Before::Online, 8, "LOGIN_STATUS_LABEL", nullptr, false, {}, false, false},
+        EventRow{"Ringing", Before::Calling, 180, "RING_STATUS_LABEL", nullptr, false,
+                 {"sound.ring 195"}, true, true},
+        EventRow{"EarlyMediaStopsRingback", Before::Ringback, 183, "RING_STATUS_LABEL", nullptr, false,
+                 {"sound.stop"}, true, false},
+        EventRow{"Connected", Before::Ringback, 200, "IN_CALL_STATUS_LABEL", nullptr, false,
+                 {"sound.stop", "timer.start 100 1000", "redial.add 5551234"}, true, false},
+        EventRow{"AnswerUnusable", Before::Calling, 488, "RING_STATUS_LABEL", nullptr, false, {}, true, false},
+        EventRow{"EndedAfterConnect", Before::Connected, 1000, "ONLINE_STATUS_LABEL", nullptr, false,
+                 {"timer.start 201 5000", "timer.kill 100"}, false, false},
+        EventRow{"CancelSent", Before::Ringback, 2000, "ONLINE_STATUS_LABEL", nullptr, false,
+                 {"sound.stop"}, false, false},
+        EventRow{"EndedLocallyKeepsRingback", Before::Ringback, 2001, "ONLINE_STATUS_LABEL", nullptr,
+                 false, {}, false, true},
+        EventRow{"RemoteCancelled", Before::Online, 2002, "ONLINE_STATUS_LABEL", nullptr, false,
+                 {"sip.reject", "incoming.close"}, false, false},
+        EventRow{"MailWaiting", Before::Online, 2003, nullptr, "IDS_NOTIFICATION_MAIL", false,
+                 {"tray.mail APP_NAME - You have a new Voice Mail"}, false, false},
+        EventRow{"NoMailWaiting", Before::Online, 2004, nullptr, nullptr, false, {"tray.app APP_NAME"},
+                 false, false},
         EventRow{"RemoteHungUp", Before::Connected, 2005, nullptr, nullptr, true, {}, true, false},
-        EventRow{"Failure401",
-                 Before::Ringback,
-                 401,
-                 "ONLINE_STATUS_LABEL",
-                 "IDS_NOTIFICATION_401",
-                 true,
-                 {"sound.stop"},
-                 false,
-                 false},
-        EventRow{"Failure402",
-                 Before::Calling,
-                 402,
-                 "ONLINE_STATUS_LABEL",
-                 "IDS_NOTIFICATION_402",
-                 true,
-                 {},
-                 false,
-                 false},
-        EventRow{"Failure404",
-                 Before::Calling,
-                 404,
-                 "ONLINE_STATUS_LABEL",
-                 "IDS_NOTIFICATION_484",
-                 true,
-                 {},
-                 false,
-                 false},
-        EventRow{"Failure484",
-                 Before::Calling,
-                 484,
-                 "ONLINE_STATUS_LABEL",
-                 "IDS_NOTIFICATION_484",
-                 true,
-                 {},
-                 false,
-                 false},
-        EventRow{"Busy486",
-                 Before::Calling,
-                 486,
-                 "ONLINE_STATUS_LABEL",
-                 "IDS_NOTIFICATION_486",
-                 true,
-                 {},
-                 false,
-                 false},
-        EventRow{"Silent407",
-                 Before::Ringback,
-                 407,
-                 "ONLINE_STATUS_LABEL",
-                 nullptr,
-                 false,
-                 {"sound.stop"},
-                 false,
-                 false},
-        EventRow{"Silent481",
-                 Before::Calling,
-                 481,
-                 "ONLINE_STATUS_LABEL",
-                 nullptr,
-                 false,
-                 {},
-                 false,
-                 false},
-        EventRow{"Silent487",
-                 Before::Calling,
-                 487,
-                 "ONLINE_STATUS_LABEL",
-                 nullptr,
-                 false,
-                 {},
-                 false,
-                 false},
-        EventRow{"OtherFailure503",
-                 Before::Calling,
-                 503,
-                 "ONLINE_STATUS_LABEL",
-                 "IDS_NOTIFICATION_GENERAL",
-                 true,
-                 {},
-                 false,
-                 false},
-        EventRow{"BuildError5",
-                 Before::Calling,
-                 5,
-                 "ONLINE_STATUS_LABEL",
-                 "IDS_NOTIFICATION_GENERAL",
-                 true,
-                 {},
-                 false,
-                 false}),
+        EventRow{"Failure401", Before::Ringback, 401, "ONLINE_STATUS_LABEL", "IDS_NOTIFICATION_401", true,
+                 {"sound.stop"}, false, false},
+        EventRow{"Failure402", Before::Calling, 402, "ONLINE_STATUS_LABEL", "IDS_NOTIFICATION_402", true,
+                 {}, false, false},
+        EventRow{"Failure404", Before::Calling, 404, "ONLINE_STATUS_LABEL", "IDS_NOTIFICATION_484", true,
+                 {}, false, false},
+        EventRow{"Failure484", Before::Calling, 484, "ONLINE_STATUS_LABEL", "IDS_NOTIFICATION_484", true,
+                 {}, false, false},
+        EventRow{"Busy486", Before::Calling, 486, "ONLINE_STATUS_LABEL", "IDS_NOTIFICATION_486", true,
+                 {}, false, false},
+        EventRow{"Silent407", Before::Ringback, 407, "ONLINE_STATUS_LABEL", nullptr, false,
+                 {"sound.stop"}, false, false},
+        EventRow{"Silent481", Before::Calling, 481, "ONLINE_STATUS_LABEL", nullptr, false, {}, false, false},
+        EventRow{"Silent487", Before::Calling, 487, "ONLINE_STATUS_LABEL", nullptr, false, {}, false, false},
+        EventRow{"OtherFailure503", Before::Calling, 503, "ONLINE_STATUS_LABEL", "IDS_NOTIFICATION_GENERAL",
+                 true, {}, false, false},
+        EventRow{"BuildError5", Before::Calling, 5, "ONLINE_STATUS_LABEL", "IDS_NOTIFICATION_GENERAL",
+                 true, {}, false, false}),
     [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 TEST(SessionEvents, EndedCallWithoutConnectionRequestsNoRefresh) {
     SessionRig rig;
-    rig.StoreCredentials(false);
-    rig.window->Start();
+    StartOnline(rig);
     rig.window->CallButton("5551234");
     rig.Event(kEventCallEnded);
     EXPECT_FALSE(rig.view.timers.contains(kBalanceRefreshTimer.id));
@@ -274,8 +135,7 @@ TEST(SessionEvents, EndedCallWithoutConnectionRequestsNoRefresh) {
 
 TEST(SessionEvents, AnsweredCallLeavesNoRingbackFlagForTheNextCall) {
     SessionRig rig;
-    rig.StoreCredentials(false);
-    rig.window->Start();
+    StartOnline(rig);
     for (int call = 0; call < 2; ++call) {
         rig.window->CallButton("5551234");
         rig.Event(kEventRemoteRinging);
@@ -287,8 +147,7 @@ TEST(SessionEvents, AnsweredCallLeavesNoRingbackFlagForTheNextCall) {
 
 TEST(SessionEvents, CallTimerTicksInTheProvisionedFormat) {
     SessionRig rig;
-    rig.StoreCredentials(false);
-    rig.window->Start();
+    StartOnline(rig);
     rig.window->CallButton("5551234");
     rig.Event(kEventConnected);
     rig.now += 3723;
