@@ -20,15 +20,14 @@ int RunMainWindow(dialer::settings::AppSettings& settings) {
     using namespace dialer;
     const auto store = settings::RegistryStore::Open(platform::RegistryFile::UserRegistry());
     platform::SystemNameResolver resolver;
-    app::SipControl sip;
     app::NoSoundPlayer sounds;
     app::UnconfiguredAccountService account;
     app::CallHistoryNotKept history;
     // No ringtone player yet: the window says so once and rings with the built-in sound.
     platform::ShowMessageBox(nullptr, "Failed to get system resource.", "Error",
                              platform::MessageIcon::Error);
-    ui::PlainMainWindow window(settings,
-                               {sip, sounds, nullptr, account, history, store.get(), resolver});
+    ui::PlainMainWindow window(settings, {std::make_unique<app::SipControl>(), sounds, nullptr,
+                                          account, history, store.get(), resolver});
     return window.Run();
 }
 

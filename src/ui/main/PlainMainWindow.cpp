@@ -37,11 +37,12 @@ PlainMainWindow::PlainMainWindow(settings::AppSettings& settings, MainWindowServ
                [this](int id) { session_->OnTimer(id); }),
       children_(this, services.store, services.resolver, services.ringtones),
       tray_(this),
+      sip_(std::move(services.sip)),
       numberBox_(new QLineEdit(this)) {
     setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));
     session_ = std::make_unique<app::MainDialerWindow>(
         settings, app::MainWindowParts{
-                      *this, children_, tray_, services.sip, services.sounds, services.ringtones,
+                      *this, children_, tray_, *sip_, services.sounds, services.ringtones,
                       services.account, services.history, services.store,
                       settings::SettingsEnvironment{services.resolver, platform::SkinsFolder(),
                                                     platform::DataFolder(), ""},

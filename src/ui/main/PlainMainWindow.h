@@ -20,9 +20,11 @@ class QLineEdit;
 
 namespace dialer::ui {
 
-// What the main window works with besides its own controls; all outlive it.
+// What the main window works with besides its own controls. The window owns the SIP
+// stack, whose threads post to it, and ends it before anything of its own goes; the other
+// services outlive the window.
 struct MainWindowServices {
-    app::SipStack& sip;
+    std::unique_ptr<app::SipStack> sip;
     app::SoundPlayer& sounds;
     app::RingtonePlayer* ringtones;
     app::AccountService& account;
@@ -63,6 +65,7 @@ private:
     platform::QtWindowAdapter adapter_;
     PlainChildWindows children_;
     PlainTrayArea tray_;
+    std::unique_ptr<app::SipStack> sip_;  // destroyed before the adapter it posts to
     std::unique_ptr<app::MainDialerWindow> session_;
     std::map<std::string, QLabel*> elements_;
     QLineEdit* numberBox_;
