@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -139,6 +140,10 @@ struct HttpCase {
     std::int32_t status;
     std::optional<std::string> file;  // what the local file holds afterwards; none: absent
 };
+
+void PrintTo(const HttpCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class HttpTransfer : public DownloaderTest, public ::testing::WithParamInterface<HttpCase> {};
 
@@ -329,6 +334,10 @@ struct FtpCase {
     std::int32_t status;
     bool fileWritten;
 };
+
+void PrintTo(const FtpCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class FtpTransfer : public DownloaderTest, public ::testing::WithParamInterface<FtpCase> {
 protected:
