@@ -11,9 +11,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -31,23 +29,13 @@ using namespace std::chrono_literals;
 class DoneWaiter : public platform::MessagePoster {
 public:
     bool Post(std::uint32_t, std::uint64_t, std::int64_t) override {
-        {
-            std::lock_guard lock(mutex_);
-            posted_ = true;
-        }
-        changed_.notify_all();
+        posted_.Set();
         return true;
     }
-
-    bool WaitFor(std::chrono::seconds timeout) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [this] { return posted_; });
-    }
+    bool WaitFor(std::chrono::seconds timeout) { return posted_.WaitFor(timeout); }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool posted_ = false;
+    web::ManualResetEvent posted_;
 };
 
 struct WebOptions {
