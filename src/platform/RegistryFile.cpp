@@ -13,6 +13,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileLock.h"
 #include "platform/Paths.h"
+#include "platform/PercentEncoding.h"
 
 namespace dialer::platform {
 namespace fs = std::filesystem;
@@ -26,20 +27,7 @@ bool NeedsEscape(unsigned char c) {
 }
 
 std::string Escape(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (NeedsEscape(c)) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
+    return PercentEncode(text, &NeedsEscape);
 }
 
 int HexDigit(char c) {
