@@ -11,6 +11,7 @@ import ipaddress
 import selectors
 import threading
 import time
+import traceback
 
 from .relay_framing import FramingError, unwrap_up, wrap_down
 from .udp import bound_socket
@@ -81,18 +82,24 @@ class Relay:
 
     def _run(self) -> None:
         while not self._stopping.is_set():
-            for key, _ in self._selector.select(timeout=0.2):
-                try:
-                    data, source = key.fileobj.recvfrom(MAX_DATAGRAM)
-                except OSError:
-                    continue
-                with self._lock:
-                    if key.data is None:
-                        self._from_client(data, source)
-                    else:
-                        self._from_far_end(key.data, data, source)
+            try:
+                self._turn()
+            except Exception:  # one bad datagram must not end the relay
+                traceback.print_exc()
+
+    def _turn(self) -> None:
+        for key, _ in self._selector.select(timeout=0.2):
+            try:
+                data, source = key.fileobj.recvfrom(MAX_DATAGRAM)
+            except OSError:
+                continue
             with self._lock:
-                self._close_idle()
+                if key.data is None:
+                    self._from_client(data, source)
+                else:
+                    self._from_far_end(key.data, data, source)
+        with self._lock:
+            self._close_idle()
 
     def _from_client(self, data: bytes, client) -> None:
         try:

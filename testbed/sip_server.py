@@ -22,6 +22,7 @@ import socket
 import sys
 import threading
 import time
+import traceback
 
 from . import sdp
 from .config import HOST
@@ -175,18 +176,24 @@ class SipServer:
         selector.register(self._wake_reader, selectors.EVENT_READ)
         try:
             while not self._stopping.is_set():
-                with self._lock:
-                    delay = self._scheduler.next_delay()
-                timeout = 0.5 if delay is None else min(delay, 0.5)
-                for key, _ in selector.select(timeout):
-                    if key.fileobj is self._wake_reader:
-                        self._drain(self._wake_reader)
-                    else:
-                        self._read_datagrams()
-                with self._lock:
-                    self._scheduler.run_due()
+                try:
+                    self._turn(selector)
+                except Exception:  # one bad message or timer must not end the service
+                    traceback.print_exc()
         finally:
             selector.close()
+
+    def _turn(self, selector) -> None:
+        with self._lock:
+            delay = self._scheduler.next_delay()
+        timeout = 0.5 if delay is None else min(delay, 0.5)
+        for key, _ in selector.select(timeout):
+            if key.fileobj is self._wake_reader:
+                self._drain(self._wake_reader)
+            else:
+                self._read_datagrams()
+        with self._lock:
+            self._scheduler.run_due()
 
     @staticmethod
     def _drain(sock) -> None:
@@ -248,13 +255,10 @@ class SipServer:
             cseq=number,
             text=_text(data),
         )
-        try:
-            if message.is_request:
-                self._on_request(message, source)
-            else:
-                self._on_response(message, source)
-        except (SipError, ValueError) as error:
-            print(f"testbed: SIP message not handled: {error}", file=sys.stderr)
+        if message.is_request:
+            self._on_request(message, source)
+        else:
+            self._on_response(message, source)
 
     def _on_request(self, message: SipMessage, source) -> None:
         method = message.method

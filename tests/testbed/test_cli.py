@@ -20,8 +20,10 @@ class CommandLine(unittest.TestCase):
     def test_ready_line_names_the_ports_in_use_and_end_of_input_stops(self):
         process = self.start(demo_config())
         ports = parse_ready_line(process.ready_line())
-        self.assertEqual(set(ports), {"rtp-echo", "sip", "relay", "http"})
-        self.assertTrue(all(port > 0 for port in ports.values()))
+        self.assertLessEqual({"rtp-echo", "sip", "relay", "http"}, set(ports))
+        for value in ports.values():
+            numbers = value if isinstance(value, list) else [value]
+            self.assertTrue(all(port > 0 for port in numbers))
         url = f"http://{HOST}:{ports['http']}/control/ports"
         with urllib.request.urlopen(url, timeout=5) as answer:
             self.assertEqual(json.loads(answer.read()), ports)

@@ -193,6 +193,54 @@ class Registration(SipCase):
         self.assertEqual((granted.status, granted.header("Expires")), (200, "300"))
 
 
+class Malformed(SipCase):
+    def test_unreadable_datagrams_are_recorded_and_the_service_goes_on(self):
+        peer = self.peer()
+        register = dialer_register(peer, "2001", "junk", 1, 300)
+        invite = dialer_invite(peer, "2001", "600", "odd", 4000)
+        sip_uri = f"INVITE sip:600@{HOST}:{peer.proxy[1]};user=phone"
+        tel_invite = invite.replace(sip_uri, "INVITE tel:600")
+        no_media = dialer_invite(peer, "2001", "600", "odd2", 4000, body="v=0\r\n")
+        datagrams = [
+            bytes(range(256)),
+            b"\r\n\r\n",  # a keep-alive: not even recorded
+            b"INVITE sip:600@127.0.0.1 SIP/2.0\r\n\r\n",  # no Call-ID, no CSeq
+            b"HELLO there\r\nCall-ID: x\r\nCSeq: 1 HELLO\r\n\r\n",
+            b"SIP/2.0 2000 OK\r\nCall-ID: x\r\nCSeq: 1 INVITE\r\n\r\n",
+            register.replace("CSeq: 1 REGISTER", "CSeq: one REGISTER").encode(),
+            register.replace("Content-Length: 0", "Content-Length: many").encode(),
+            register.replace("User-Agent: dialer", "no colon here").encode(),
+        ]
+        for datagram in datagrams:
+            peer.send(datagram)
+        peer.expect_silence_then_options()
+        errors = [e for e in self.control("requests?channel=sip") if "error" in e]
+        self.assertEqual(len(errors), len(datagrams) - 1)
+
+        odd_requests = [
+            ("request-URI not SIP", tel_invite, 400),
+            ("expires not a number", register.replace("expires=300", "expires=soon"), 200),
+            ("offer without a media line", no_media, 488),
+        ]
+        for name, text, status in odd_requests:
+            with self.subTest(name):
+                self.assertEqual(self.after_challenge(peer, text, "1001", "2468").status, status)
+        self.assertEqual(self.control("registrations")[0]["granted"], 300)
+        peer.expect_silence_then_options()
+
+    def after_challenge(self, peer, text, user, pin):
+        """Sends a request, answers its challenge, returns the response to the second."""
+        peer.send(text)
+        challenge = peer.expect(401, 407)
+        proxy = challenge.status == 407
+        offered = challenge.header("Proxy-Authenticate" if proxy else "WWW-Authenticate")
+        method, uri = text.split()[:2]
+        header = "Proxy-Authorization" if proxy else "Authorization"
+        credentials = f"{header}: {digest(offered, user, pin, method, uri)}\r\n"
+        peer.send(text.replace("Content-Length", credentials + "Content-Length", 1))
+        return peer.receive()[0]
+
+
 class Expiry(SipCase):
     clock = FakeClock()
 
