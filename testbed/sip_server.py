@@ -15,7 +15,6 @@ Everything runs on one thread; the control interface calls in under the same loc
 """
 
 import collections
-import dataclasses
 import secrets
 import selectors
 import socket
@@ -24,12 +23,13 @@ import threading
 import time
 import traceback
 
-from . import sdp
 from .config import HOST
 from .digest import FORBIDDEN, OK, STALE, DigestAuthority, md5_hex
+from .echo_number import EchoNumber
 from .faults import SipFaults
 from .registrar import Registrar
 from .scheduler import Scheduler
+from .sip_call import MAX_RETRANSMITS, T1, T2, Call, endpoint, new_tag
 from .sip_message import (
     SipError,
     SipMessage,
@@ -45,9 +45,6 @@ from .udp import bound_socket
 
 BRANCH_PREFIX = "z9hG4bK-tb"
 ALLOW = "INVITE, ACK, CANCEL, BYE, OPTIONS, NOTIFY, INFO"
-T1 = 0.5  # first retransmission interval of a response or a NOTIFY, seconds
-T2 = 4.0  # longest retransmission interval
-MAX_RETRANSMITS = 6
 MAX_CALLS = 500
 MAX_REMEMBERED = 2000
 MAX_DATAGRAM = 65535
@@ -71,54 +68,6 @@ REASONS = {
 }
 
 
-def _new_tag() -> str:
-    return secrets.token_hex(6)
-
-
-def _endpoint(address) -> str:
-    return f"{address[0]}:{address[1]}" if address else ""
-
-
-@dataclasses.dataclass
-class Call:
-    call_id: str
-    kind: str  # "routed" or "echo"
-    caller: tuple
-    callee: tuple  # None for the echo number
-    caller_user: str
-    number: str
-    invite_cseq: int
-    state: str = "trying"
-    status: int = 0
-    created: float = dataclasses.field(default_factory=time.time)
-    invite: SipMessage = None
-    to_tag: str = ""
-    answer: bytes = b""
-    last_response: bytes = b""
-    acked: bool = False
-    timer: object = None
-
-    def other_side(self, source):
-        if source == self.caller:
-            return self.callee
-        if source == self.callee:
-            return self.caller
-        return None
-
-    def summary(self) -> dict:
-        return {
-            "call_id": self.call_id,
-            "kind": self.kind,
-            "caller": _endpoint(self.caller),
-            "callee": _endpoint(self.callee),
-            "caller_user": self.caller_user,
-            "number": self.number,
-            "state": self.state,
-            "status": self.status,
-            "created": self.created,
-        }
-
-
 class SipServer:
     def __init__(self, config: dict, accounts, log, clock=time.monotonic):
         sip, echo = config["sip"], config["echo"]
@@ -134,6 +83,7 @@ class SipServer:
         self.registrar = Registrar(clock, sip["max_expiry"])
         self.digest = DigestAuthority(sip["realm"], sip["nonce_lifetime"], clock)
         self._scheduler = Scheduler(clock)
+        self._echo = EchoNumber(self)
         self._lock = threading.RLock()
         self._calls = collections.OrderedDict()
         self._local_finals = collections.OrderedDict()  # (Call-ID, CSeq) answered here
@@ -214,13 +164,13 @@ class SipServer:
             with self._lock:
                 verdict, delay = self.faults.decide("in")
                 if verdict == "drop":
-                    self.log.add("sip", source=_endpoint(source), dropped=True, text=_text(data))
+                    self.log.add("sip", source=endpoint(source), dropped=True, text=_text(data))
                 elif verdict == "delay":
                     self._scheduler.call_later(delay, self._handle, data, source)
                 else:
                     self._handle(data, source)
 
-    def _send(self, message, address) -> None:
+    def send(self, message, address) -> None:
         data = message.to_bytes() if isinstance(message, SipMessage) else message
         verdict, delay = self.faults.decide("out")
         if verdict == "drop":
@@ -234,7 +184,7 @@ class SipServer:
         try:
             self._socket.sendto(data, tuple(address))
         except OSError as error:
-            print(f"testbed: SIP send to {_endpoint(address)} failed: {error}", file=sys.stderr)
+            print(f"testbed: SIP send to {endpoint(address)} failed: {error}", file=sys.stderr)
 
     # -- dispatch ------------------------------------------------------------------------
     def _handle(self, data: bytes, source) -> None:
@@ -243,12 +193,12 @@ class SipServer:
         try:
             message = SipMessage.parse(data)
         except SipError as error:
-            self.log.add("sip", source=_endpoint(source), error=str(error), text=_text(data))
+            self.log.add("sip", source=endpoint(source), error=str(error), text=_text(data))
             return
         number, cseq_method = message.cseq
         self.log.add(
             "sip",
-            source=_endpoint(source),
+            source=endpoint(source),
             method=message.method or cseq_method,
             status=message.status,
             call_id=message.call_id,
@@ -273,14 +223,15 @@ class SipServer:
         elif call is not None:
             self._in_dialog(message, source, call)
         elif method == "OPTIONS":
-            self._reply(message, source, 200, headers=[("Allow", ALLOW)])
+            self.reply(message, source, 200, headers=[("Allow", ALLOW)])
         elif in_dialog or method in ("BYE", "CANCEL"):
-            self._reply(message, source, 481)
+            self.reply(message, source, 481)
         else:
-            self._reply(message, source, 405, headers=[("Allow", ALLOW)])
+            self.reply(message, source, 405, headers=[("Allow", ALLOW)])
 
     # -- responses built here ------------------------------------------------------------
-    def _response(self, request, status, to_tag="", headers=(), body=b"") -> SipMessage:
+    def response(self, request, status, to_tag="", headers=(), body=b"") -> SipMessage:
+        """A response to the request: its Vias, From, To (tagged), Call-ID and CSeq."""
         response = SipMessage(f"SIP/2.0 {status} {REASONS.get(status, 'Unknown')}")
         for via in request.header_values("Via"):
             response.headers.append(["Via", via])
@@ -300,12 +251,12 @@ class SipServer:
         response.body = body
         return response
 
-    def _reply(self, request, source, status, headers=()) -> None:
+    def reply(self, request, source, status, headers=(), to_tag="") -> None:
         """A final answer made here; an INVITE's is remembered so its ACK ends here."""
-        to_tag = _new_tag() if status >= 200 else ""
+        to_tag = to_tag or new_tag()
         if request.method == "INVITE" and status >= 200:
             self._remember(self._local_finals, (request.call_id, request.cseq[0]), True)
-        self._send(self._response(request, status, to_tag, headers), source)
+        self.send(self.response(request, status, to_tag, headers), source)
 
     @staticmethod
     def _remember(table, key, value) -> None:
@@ -324,12 +275,12 @@ class SipServer:
             message.header("Authorization"), "REGISTER", self._password_of
         )
         if verdict == STALE:
-            self._reply(message, source, 401, [("WWW-Authenticate", self.digest.challenge())])
+            self.reply(message, source, 401, [("WWW-Authenticate", self.digest.challenge())])
             return
         account = self.accounts.by_user(auth_user) if verdict == OK else None
         numbers = account["dids"] + [account["user_id"].replace("-", "")] if account else []
         if user not in numbers or account["faults"].get("register_forbidden"):
-            self._reply(message, source, 403)
+            self.reply(message, source, 403)
             return
         contacts = message.header_values("Contact")
         headers = []
@@ -360,7 +311,7 @@ class SipServer:
             if granted:
                 headers.append(("Contact", f"<{name_addr_uri(contacts[0])}>;expires={granted}"))
             headers.append(("Expires", str(granted)))
-        self._send(self._response(message, 200, _new_tag(), headers), source)
+        self.send(self.response(message, 200, new_tag(), headers), source)
 
     # -- calls ---------------------------------------------------------------------------
     def _echo_numbers(self) -> set:
@@ -380,10 +331,10 @@ class SipServer:
         )
         if verdict == STALE:
             challenge = self.digest.challenge()
-            self._reply(message, source, 407, [("Proxy-Authenticate", challenge)])
+            self.reply(message, source, 407, [("Proxy-Authenticate", challenge)])
             return
         if verdict == FORBIDDEN:
-            self._reply(message, source, 403)
+            self.reply(message, source, 403)
             return
         cseq = message.cseq[0]
         if call is not None and call.caller == source and call.invite_cseq == cseq:
@@ -391,41 +342,44 @@ class SipServer:
             return
         max_forwards = (message.header("Max-Forwards") or "70").strip()
         if max_forwards.isdigit() and int(max_forwards) <= 0:
-            self._reply(message, source, 483)
+            self.reply(message, source, 483)
             return
         try:
             number = SipUri.parse(message.uri).user
         except SipError:
-            self._reply(message, source, 400)
+            self.reply(message, source, 400)
             return
         caller_user = uri_user(message.header("From") or "") or auth_user
         if number in self._echo_numbers():
-            self._echo_invite(message, source, number, caller_user)
+            self._echo.invite(message, source, number, caller_user)
             return
         if self._is_busy(number):
-            self._reply(message, source, 486)
+            self.reply(message, source, 486)
             return
         binding = self.registrar.lookup(number)
         if binding is None:
-            self._reply(message, source, 480 if self.accounts.by_number(number) else 404)
+            self.reply(message, source, 480 if self.accounts.by_number(number) else 404)
             return
         call = Call(message.call_id, "routed", source, binding.address, caller_user, number, cseq)
-        self._add_call(call)
-        self._send(self._response(message, 100), source)
+        self.add_call(call)
+        self.send(self.response(message, 100), source)
         self._forward(message, binding.address)
 
-    def _add_call(self, call: Call) -> None:
+    def add_call(self, call: Call) -> None:
         self._calls.pop(call.call_id, None)
-        self._remember(self._calls, call.call_id, call)
+        self._calls[call.call_id] = call
         while len(self._calls) > MAX_CALLS:
             self._calls.popitem(last=False)
 
+    def call_later(self, delay: float, action, *args):
+        return self._scheduler.call_later(delay, action, *args)
+
     def _retransmitted_invite(self, message, call) -> None:
         if call.kind == "routed":
-            self._send(self._response(message, 100), call.caller)
+            self.send(self.response(message, 100), call.caller)
             self._forward(message, call.callee)
         elif call.last_response:
-            self._send(call.last_response, call.caller)
+            self.send(call.last_response, call.caller)
 
     def _forward(self, message, destination) -> None:
         out = message.copy()
@@ -438,7 +392,7 @@ class SipServer:
         key = via[1].get("branch") if via and via[1].get("branch") else str(message.cseq[0])
         branch = BRANCH_PREFIX + md5_hex(f"{message.call_id}|{key}")[:16]
         out.insert_header("Via", f"SIP/2.0/UDP {HOST}:{self.port};branch={branch}")
-        self._send(out, destination)
+        self.send(out, destination)
 
     def _on_ack(self, message, source, call) -> None:
         if call is None or (message.call_id, message.cseq[0]) in self._local_finals:
@@ -452,11 +406,11 @@ class SipServer:
 
     def _in_dialog(self, message, source, call) -> None:
         if call.kind == "echo":
-            self._echo_in_dialog(message, source, call)
+            self._echo.in_dialog(message, source, call)
             return
         destination = call.other_side(source)
         if destination is None:
-            self._reply(message, source, 481)
+            self.reply(message, source, 481)
             return
         if message.method == "BYE":
             call.state = "ending"
@@ -483,7 +437,7 @@ class SipServer:
         if ours and via[1].get("branch", "").startswith(BRANCH_PREFIX):
             remove_first_via(out)
         self._track(call, method, message.status)
-        self._send(out, destination)
+        self.send(out, destination)
 
     @staticmethod
     def _track(call: Call, method: str, status: int) -> None:
@@ -497,72 +451,6 @@ class SipServer:
                 call.status = status
         elif method == "BYE" and status >= 200:
             call.state = "ended"
-
-    # -- the echo test number ------------------------------------------------------------
-    def _echo_invite(self, message, source, number, caller_user) -> None:
-        offer = sdp.parse_offer(message.body) if message.body else None
-        session = secrets.randbelow(1 << 30)
-        answer = sdp.answer(offer, HOST, self.echo_rtp_port, session) if offer else None
-        if answer is None:
-            self._reply(message, source, 488)
-            return
-        call = Call(message.call_id, "echo", source, None, caller_user, number, message.cseq[0])
-        call.invite, call.to_tag, call.answer = message, _new_tag(), answer
-        self._add_call(call)
-        self._send(self._response(message, 100), source)
-        ringing = self._response(message, 180, call.to_tag, [("Contact", self._echo_contact(call))])
-        call.state, call.last_response = "ringing", ringing.to_bytes()
-        self._send(call.last_response, source)
-        if self.answer_delay > 0:
-            call.timer = self._scheduler.call_later(self.answer_delay, self._echo_answer, call)
-        else:
-            self._echo_answer(call)
-
-    def _echo_contact(self, call: Call) -> str:
-        return f"<sip:{call.number}@{HOST}:{self.port}>"
-
-    def _echo_answer(self, call: Call) -> None:
-        if call.state != "ringing":
-            return
-        headers = [("Contact", self._echo_contact(call))]
-        answered = self._response(call.invite, 200, call.to_tag, headers, call.answer)
-        call.state, call.status, call.last_response = "answered", 200, answered.to_bytes()
-        self._send(call.last_response, call.caller)
-        call.timer = self._scheduler.call_later(T1, self._echo_resend_answer, call, T1, 1)
-
-    def _echo_resend_answer(self, call: Call, interval: float, count: int) -> None:
-        # A 2xx is sent again until its ACK arrives, as a UDP server must.
-        if call.acked or call.state != "answered" or count > MAX_RETRANSMITS:
-            return
-        self._send(call.last_response, call.caller)
-        interval = min(2 * interval, T2)
-        call.timer = self._scheduler.call_later(
-            interval, self._echo_resend_answer, call, interval, count + 1
-        )
-
-    def _echo_in_dialog(self, message, source, call) -> None:
-        method = message.method
-        if method == "CANCEL":
-            self._send(self._response(message, 200), source)
-            if call.state == "ringing":
-                if call.timer is not None:
-                    call.timer.cancel()
-                call.state, call.status = "cancelled", 487
-                self._remember(self._local_finals, (call.call_id, call.invite_cseq), True)
-                self._send(self._response(call.invite, 487, call.to_tag), source)
-            return
-        if method == "BYE":
-            call.state = "ended"
-            if call.timer is not None:
-                call.timer.cancel()
-        body = b""
-        if method == "INVITE":
-            offer = sdp.parse_offer(message.body) if message.body else None
-            if offer is not None:
-                body = sdp.answer(offer, HOST, self.echo_rtp_port, 1) or b""
-            body = body or call.answer
-        headers = [("Contact", self._echo_contact(call))] if method == "INVITE" else []
-        self._send(self._response(message, 200, call.to_tag, headers, body), source)
 
     # -- NOTIFY on demand ----------------------------------------------------------------
     def send_notify(self, user: str, event: str, body: bytes, content_type: str) -> dict:
@@ -579,7 +467,7 @@ class SipServer:
             notify.headers = [
                 ["Via", f"SIP/2.0/UDP {HOST}:{self.port};branch={branch}"],
                 ["Max-Forwards", "70"],
-                ["From", f"<sip:testbed@{HOST}:{self.port}>;tag={_new_tag()}"],
+                ["From", f"<sip:testbed@{HOST}:{self.port}>;tag={new_tag()}"],
                 ["To", f"<sip:{user}@{HOST}>"],
                 ["Call-ID", call_id],
                 ["CSeq", "1 NOTIFY"],
@@ -593,7 +481,7 @@ class SipServer:
                 "call_id": call_id,
                 "user": user,
                 "event": event,
-                "address": _endpoint(binding.address),
+                "address": endpoint(binding.address),
                 "sends": 0,
                 "status": None,
             }
@@ -606,10 +494,10 @@ class SipServer:
         if note["status"] is not None or note["sends"] > MAX_RETRANSMITS:
             return
         note["sends"] += 1
-        self._send(notify, address)
         self._scheduler.call_later(
             interval, self._send_notify, notify, address, note, min(2 * interval, T2)
         )
+        self.send(notify, address)
 
     # -- control -------------------------------------------------------------------------
     def registrations(self) -> list:

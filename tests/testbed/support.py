@@ -95,9 +95,10 @@ class TestbedCase(unittest.TestCase):
     """Each test gets a fresh testbed on ephemeral ports, stopped after the test."""
 
     clock = None
+    config_changes = {}  # sections merged over CONFIG
 
     def setUp(self):
-        config = make_config()
+        config = make_config(**self.config_changes)
         self.testbed = Testbed(config, self.clock) if self.clock else Testbed(config)
         self.ports = self.testbed.start()
         self.addCleanup(self.testbed.stop)

@@ -312,6 +312,41 @@ class EchoNumber(SipCase):
         self.assertEqual(answer.status, 403)
 
 
+class EchoTimers(SipCase):
+    clock = FakeClock()
+    config_changes = {"echo": {"number": "600", "answer_delay": 2}}
+
+    def test_ringing_echo_call_can_be_cancelled(self):
+        peer = self.peer()
+        call_id, trying = self.invite(peer, "2001", "600")
+        ringing = peer.expect(180)
+        peer.send(simple_request("CANCEL", peer, "600", call_id, 102, from_tag=call_id))
+        self.assertEqual(peer.expect(200).cseq, (102, "CANCEL"))
+        terminated = peer.expect(487)
+        self.assertEqual(tag_of(terminated.header("To")), tag_of(ringing.header("To")))
+        peer.send(ack_from(terminated, peer, "600", 102))
+        self.clock.advance(2)
+        self.testbed.sip.wake()
+        peer.expect_silence_then_options()  # no 200 after the CANCEL
+        self.assertEqual(self.control("calls")[-1]["state"], "cancelled")
+
+    def test_answer_comes_after_the_delay_and_is_repeated_until_acknowledged(self):
+        peer = self.peer()
+        self.invite(peer, "2001", "600")
+        peer.expect(180)
+        self.clock.advance(2)
+        self.testbed.sip.wake()
+        answer = peer.expect(200)
+        self.clock.advance(0.5)
+        self.testbed.sip.wake()
+        self.assertEqual(peer.expect(200).to_bytes(), answer.to_bytes())
+        peer.send(ack_from(answer, peer, "600", 102))
+        wait_for(lambda: self.control("requests?method=ACK&channel=sip"), "the ACK")
+        self.clock.advance(10)
+        self.testbed.sip.wake()
+        peer.expect_silence_then_options()
+
+
 class RoutedCall(SipCase):
     def connect(self):
         """Alice (2001) calls Bob (2002) until Bob has the INVITE; returns both peers,
