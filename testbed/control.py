@@ -8,6 +8,7 @@ GET  /control/requests              what was received; ?channel=sip|web, ?method
 GET  /control/notifications         NOTIFYs sent and their answers
 GET  /control/accounts              the accounts as they stand
 GET  /control/relay                 relay counters and legs
+GET  /control/echo                  how many media datagrams the echo number returned
 GET  /control/faults                the fault settings
 POST /control/notify                {"user", "event", "waiting" | "body", "content_type"}
 POST /control/account               {"user_id", any account field: "balance", "answers", ...}
@@ -88,6 +89,9 @@ class Control:
 
     def _get_relay(self, _):
         return self._testbed.relay.stats()
+
+    def _get_echo(self, _):
+        return {"echoed": self._testbed.rtp_echo.echoed}
 
     def _get_faults(self, _):
         return {

@@ -22,7 +22,7 @@ class RtpEcho:
         if self._wanted:
             rtp = bound_socket(self._wanted)
             try:
-                return rtp, bound_socket(self._wanted + 1)
+                return rtp, bound_socket(self._wanted + 1) if self._wanted < 65535 else None
             except OSError:
                 return rtp, None
         # An even port with the odd one above it free, as RTP and RTCP expect.
@@ -52,8 +52,8 @@ class RtpEcho:
             for key, _ in self._selector.select(timeout=0.1):
                 try:
                     data, source = key.fileobj.recvfrom(65535)
-                    key.fileobj.sendto(data, source)
                     self.echoed += 1
+                    key.fileobj.sendto(data, source)
                 except OSError:
                     pass
 

@@ -279,6 +279,9 @@ class EchoNumber(SipCase):
         for packet in packets:
             rtp.sendto(packet, (HOST, echo_port))
             self.assertEqual(rtp.recvfrom(2048), (packet, (HOST, echo_port)))
+        rtp.sendto(b"rtcp", (HOST, echo_port + 1))
+        self.assertEqual(rtp.recvfrom(2048), (b"rtcp", (HOST, echo_port + 1)))
+        self.assertEqual(self.control("echo"), {"echoed": 4})
 
         peer.send(ack_from(answer, peer, "600", 102))
         echo_tag = tag_of(answer.header("To"))
