@@ -21,7 +21,7 @@ DEFAULTS = {
         "nonce_lifetime": 600,
         "busy_numbers": [],
     },
-    "relay": {"port": 7000, "idle_seconds": 300, "max_legs": 256},
+    "relay": {"port": 7000, "address": HOST, "idle_seconds": 300, "max_legs": 256},
     "echo": {"number": "600", "rtp_port": 0, "answer_delay": 0.0},
     "stun": {
         "addresses": ["127.0.0.1", "127.0.0.2"],
@@ -95,6 +95,16 @@ def _text(value, where: str) -> str:
     return value
 
 
+def _loopback(address, where: str) -> str:
+    try:
+        loopback = ipaddress.IPv4Address(address).is_loopback
+    except ValueError:
+        loopback = False
+    if not loopback:
+        raise ConfigError(f"{where}: {address!r} is not a 127.0.0.0/8 address")
+    return address
+
+
 def _check_account(account: dict, where: str) -> dict:
     for key in ("user_id", "pin"):
         if account[key] in (None, ""):
@@ -155,12 +165,8 @@ def parse_config(data: dict) -> dict:
     if len(stun["addresses"]) != 2 or len(stun["ports"]) != 2:
         raise ConfigError("stun: expected two addresses and two ports")
     for address in stun["addresses"]:
-        try:
-            loopback = ipaddress.IPv4Address(address).is_loopback
-        except ValueError:
-            loopback = False
-        if not loopback:
-            raise ConfigError(f"stun.addresses: {address!r} is not a 127.0.0.0/8 address")
+        _loopback(address, "stun.addresses")
+    _loopback(config["relay"]["address"], "relay.address")
     stun["ports"] = [_port(p, "stun.ports") for p in stun["ports"]]
     stun["mode"] = _text(stun["mode"], "stun.mode")
     if _number(stun["loss"], "stun.loss") > 1:

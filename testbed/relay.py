@@ -13,6 +13,7 @@ import threading
 import time
 import traceback
 
+from .config import HOST
 from .relay_framing import FramingError, unwrap_up, wrap_down
 from .udp import bound_socket
 
@@ -36,9 +37,9 @@ def is_loopback(address: str) -> bool:
 
 
 class Relay:
-    def __init__(self, port: int = 0, idle_seconds: float = 300, max_legs: int = 256,
-                 clock=time.monotonic):
+    def __init__(self, port=0, idle_seconds=300, max_legs=256, address=HOST, clock=time.monotonic):
         self._wanted_port = port
+        self.address = address
         self._idle_seconds = idle_seconds
         self._max_legs = max(1, int(max_legs))
         self._clock = clock
@@ -51,7 +52,7 @@ class Relay:
         self._stopping = threading.Event()
 
     def start(self) -> int:
-        self._socket = bound_socket(self._wanted_port)
+        self._socket = bound_socket(self._wanted_port, address=self.address)
         self._selector = selectors.DefaultSelector()
         self._selector.register(self._socket, selectors.EVENT_READ, None)
         self._thread = threading.Thread(target=self._run, name="relay", daemon=True)

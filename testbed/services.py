@@ -42,7 +42,9 @@ class Testbed:
         self.rtp_echo = RtpEcho(config["echo"]["rtp_port"])
         self.sip = SipServer(config, self.accounts, self.log, clock)
         relay = config["relay"]
-        self.relay = Relay(relay["port"], relay["idle_seconds"], relay["max_legs"], clock)
+        self.relay = Relay(
+            relay["port"], relay["idle_seconds"], relay["max_legs"], relay["address"], clock
+        )
         self.web = WebService(self, config["web"]["port"])
         # Started in this order; the web service last, since its answers name the others.
         self.services = {
@@ -75,10 +77,12 @@ class Testbed:
 
     def endpoints(self) -> dict:
         """The values of the login answer that depend on the ports in use."""
-        stun = self.ports.get("stun") or self.config["stun"]["ports"]
+        stun = format_port(self.ports.get("stun") or self.config["stun"]["ports"]).split(",")[0]
+        relay = self.ports.get("relay", self.config["relay"]["port"])
+        web = self.ports.get("http", self.config["web"]["port"])
         return {
             "test_number": self.config["echo"]["number"],
-            "stun_data": f"{self.config['stun']['addresses'][0]}:{format_port(stun).split(',')[0]}",
-            "vpn_data": f"{HOST}:{self.ports.get('relay', self.config['relay']['port'])}",
-            "web_base": f"http://{HOST}:{self.ports.get('http', self.config['web']['port'])}",
+            "stun_data": f"{self.config['stun']['addresses'][0]}:{stun}",
+            "vpn_data": f"{self.relay.address}:{relay}",
+            "web_base": f"http://{HOST}:{web}",
         }

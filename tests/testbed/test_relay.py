@@ -63,9 +63,11 @@ def udp_socket() -> socket.socket:
 
 
 class Relaying(unittest.TestCase):
+    relay_address = HOST
+
     def setUp(self):
-        self.relay = Relay(0)
-        self.address = (HOST, self.relay.start())
+        self.relay = Relay(0, address=self.relay_address)
+        self.address = (self.relay_address, self.relay.start())
         self.addCleanup(self.relay.stop)
         self.dialer, self.far_end = udp_socket(), udp_socket()
         self.addCleanup(self.dialer.close)
@@ -103,6 +105,12 @@ class Relaying(unittest.TestCase):
         stats = wait_for(dropped, "three dropped datagrams")
         self.assertEqual((stats["not_loopback"], stats["malformed"], stats["up"]), (2, 1, 0))
         self.assertEqual(stats["legs"], [])
+
+
+class RelayingOnItsOwnAddress(Relaying):
+    """The relay on another loopback address than the parties it relays between."""
+
+    relay_address = "127.0.0.3"
 
 
 if __name__ == "__main__":
