@@ -4,10 +4,15 @@ HTTP client, and a raw SIP peer on its own UDP socket."""
 import copy
 import json
 import os
+import queue
 import socket
+import subprocess
 import sys
+import tempfile
+import threading
 import time
 import unittest
+import urllib.error
 import urllib.parse
 import urllib.request
 
@@ -219,11 +224,6 @@ class TestbedProcess:
     """`python3 -m testbed` as its own process, with its standard input on a pipe."""
 
     def __init__(self, config: dict, *arguments: str):
-        import queue
-        import subprocess
-        import tempfile
-        import threading
-
         self.folder = tempfile.TemporaryDirectory()
         self.config_path = os.path.join(self.folder.name, "config.json")
         with open(self.config_path, "w", encoding="utf-8") as file:
@@ -244,8 +244,6 @@ class TestbedProcess:
         self._lines.put(None)
 
     def ready_line(self, timeout: float = 10.0) -> str:
-        import queue
-
         try:
             line = self._lines.get(timeout=timeout)
         except queue.Empty:
