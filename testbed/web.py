@@ -134,7 +134,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         path, _, query = self.raw_target.partition("?")
-        length = int(self.headers.get("Content-Length") or 0)
+        length = self.headers.get("Content-Length", "0").strip()
+        length = int(length) if length.isdigit() else 0
         body = self.rfile.read(length) if 0 < length <= 1 << 20 else b""
         if path.startswith("/control/"):
             self._control("POST", path, query, body)
