@@ -1,5 +1,5 @@
 // How long the NAT type test takes against each emulated class, with and without loss,
-// next to the bound its passes set: at most 7 quiet passes of 150 ms before the first
+// next to the bound its passes set: at most 7 passes of 150 ms before the first
 // Test I answer and 7 after it, plus the pauses after each request. Also the cost of
 // decoding one Binding Response.
 //

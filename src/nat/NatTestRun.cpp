@@ -96,7 +96,7 @@ void NatTestRun::OnDatagram(std::span<const std::uint8_t> datagram) {
     }
 }
 
-std::vector<PlannedRequest> NatTestRun::OnQuietPass() {
+std::vector<PlannedRequest> NatTestRun::EndPass() {
     ++passes_;
     std::vector<PlannedRequest> requests;
     if (Finished()) {

@@ -1,9 +1,9 @@
 #pragma once
 
 // The classic NAT type test of RFC 3489 as a state machine without input or output: it
-// takes the datagrams that arrive on the two test sockets and the passes that end
-// without one, says which Binding Requests to send at the end of each quiet pass, and
-// classifies the translation once the passes are over. DetectNatType drives it with
+// takes the datagrams that arrive on the two test sockets during a pass, says which
+// Binding Requests to send when the pass's wait runs out, and classifies the translation
+// once the passes are over. DetectNatType drives it with
 // real sockets.
 //
 // Requests carry the test number in byte 0 of the transaction ID, and any datagram of
@@ -58,8 +58,8 @@ struct PlannedRequest {
 
 class NatTestRun {
 public:
-    // The test ends once this many quiet passes have followed the start, or the first
-    // Test I answer.
+    // The test ends once this many passes have ended since the start, or since the
+    // first Test I answer.
     static constexpr int kPasses = 7;
 
     NatTestRun(const platform::UdpEndpoint& server, std::uint16_t sourcePort);
@@ -67,9 +67,10 @@ public:
     // A datagram received on either socket.
     void OnDatagram(std::span<const std::uint8_t> datagram);
 
-    // A pass ended without a datagram: counts it and gives the requests to send now, in
-    // order, one for each test not yet answered that can be sent.
-    std::vector<PlannedRequest> OnQuietPass();
+    // The pass's wait ran out: counts the pass and gives the requests to send now, in
+    // order, one for each test not yet answered that can be sent (none after the last
+    // pass, whose answers could not be read).
+    std::vector<PlannedRequest> EndPass();
 
     bool Finished() const { return passes_ >= kPasses; }
 

@@ -147,7 +147,7 @@ NatTestOutcome DetectNatType(const std::string& serverName, int stunPort, int so
             }
         }
         wait = options.timing.passWait;
-        for (const PlannedRequest& request : run.OnQuietPass()) {
+        for (const PlannedRequest& request : run.EndPass()) {
             Send(request.fromSecondary ? *secondary : *primary, request, log);
             std::this_thread::sleep_for(options.timing.sendPause);
         }

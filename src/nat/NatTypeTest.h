@@ -4,7 +4,7 @@
 // server with the tests of RFC 3489, from a primary UDP socket on the source port and a
 // secondary one on the port after it, and learns the address and port that the
 // translation gives to the source port. It blocks the calling thread for the whole test:
-// at most 7 quiet passes of 150 ms before the first Test I answer and 7 after it, plus a
+// at most 7 passes of 150 ms before the first Test I answer and 7 after it, plus a
 // short pause after each request sent. No socket survives the test, and it touches no
 // shared state.
 

@@ -4,7 +4,7 @@
 // whatever arrives.
 //
 // Input: the first datagram whole, then the same bytes cut into datagrams by length
-// prefixes (one byte each), with a quiet pass after each datagram whose prefix is odd.
+// prefixes (one byte each), with the end of a pass after each datagram whose prefix is odd.
 
 #include <algorithm>
 #include <cstddef>
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckRoundTrip(datagram);
         run.OnDatagram(datagram);
         if (input[at] % 2 == 1) {
-            CheckPlan(run.OnQuietPass(), run);
+            CheckPlan(run.EndPass(), run);
         }
         at += 1 + length;
     }

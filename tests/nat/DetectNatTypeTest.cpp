@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The longest legitimate test: 7 quiet passes before and after the first Test I answer,
+// The longest legitimate test: 7 passes before and after the first Test I answer,
 // each with up to five requests and their pauses; a loaded machine gets generous slack
 // on top.
 const NatTestTiming kTiming;
@@ -40,6 +40,10 @@ struct NatClass {
     int natType;
     const char* mappedAddress;
 };
+
+void PrintTo(const NatClass& nat, std::ostream* out) {
+    *out << nat.mode << " with loss " << nat.loss;
+}
 
 class DetectNatTypeAgainstServer : public testing::TestWithParam<NatClass> {};
 

@@ -39,45 +39,44 @@ std::vector<StunTest> Tests(const std::vector<PlannedRequest>& requests) {
 
 TEST(NatTestRun, SendsEachUnansweredTestInOrderWithItsDestinationAndFlags) {
     NatTestRun run(kServer, kSourcePort);
-    EXPECT_EQ(run.OnQuietPass(), (std::vector<PlannedRequest>{
-                                     {kTestI, false, kServer, 0},
-                                     {kTestII, true, kServer, kChangeIpFlag | kChangePortFlag},
-                                     {kTestIII, true, kServer, kChangePortFlag},
-                                 }));
+    EXPECT_EQ(run.EndPass(), (std::vector<PlannedRequest>{
+                                 {kTestI, false, kServer, 0},
+                                 {kTestII, true, kServer, kChangeIpFlag | kChangePortFlag},
+                                 {kTestIII, true, kServer, kChangePortFlag},
+                             }));
 
     run.OnDatagram(Answer(kTestI));
-    EXPECT_EQ(run.OnQuietPass(),
-              (std::vector<PlannedRequest>{
-                  {kTestI2, false, UdpEndpoint{kChanged.address, kServer.port}, 0},
-                  {kTestII, true, kServer, kChangeIpFlag | kChangePortFlag},
-                  {kTestIII, true, kServer, kChangePortFlag},
-                  {kHairpin, false, kMapped, 0},
-              }));
+    EXPECT_EQ(run.EndPass(), (std::vector<PlannedRequest>{
+                                 {kTestI2, false, UdpEndpoint{kChanged.address, kServer.port}, 0},
+                                 {kTestII, true, kServer, kChangeIpFlag | kChangePortFlag},
+                                 {kTestIII, true, kServer, kChangePortFlag},
+                                 {kHairpin, false, kMapped, 0},
+                             }));
 
     run.OnDatagram(Answer(kTestIII));
     run.OnDatagram(Answer(kHairpin));
-    EXPECT_EQ(Tests(run.OnQuietPass()), (std::vector<StunTest>{kTestI2, kTestII}));
+    EXPECT_EQ(Tests(run.EndPass()), (std::vector<StunTest>{kTestI2, kTestII}));
     run.OnDatagram(Answer(kTestI2));
     run.OnDatagram(Answer(kTestII));
-    EXPECT_TRUE(run.OnQuietPass().empty()) << "everything answered";
+    EXPECT_TRUE(run.EndPass().empty()) << "everything answered";
 }
 
-TEST(NatTestRun, CountsSevenQuietPassesBeforeAndAfterTheFirstTestIAnswer) {
+TEST(NatTestRun, CountsSevenPassesBeforeAndAfterTheFirstTestIAnswer) {
     NatTestRun run(kServer, kSourcePort);
     for (int pass = 1; pass <= 5; ++pass) {
-        ASSERT_FALSE(run.OnQuietPass().empty());
+        ASSERT_FALSE(run.EndPass().empty());
     }
     run.OnDatagram(Answer(kTestI));
     EXPECT_EQ(run.Passes(), 0) << "the first Test I answer starts the count again";
-    run.OnQuietPass();
+    run.EndPass();
     run.OnDatagram(Answer(kTestI, UdpEndpoint{0x0A000002, 1}));
     EXPECT_EQ(run.Passes(), 1) << "a later Test I answer changes nothing";
     EXPECT_EQ(run.Mapped(), kMapped);
     for (int pass = 2; pass <= 6; ++pass) {
-        ASSERT_FALSE(run.OnQuietPass().empty());
+        ASSERT_FALSE(run.EndPass().empty());
         ASSERT_FALSE(run.Finished());
     }
-    EXPECT_TRUE(run.OnQuietPass().empty()) << "no answer to the last pass could be read";
+    EXPECT_TRUE(run.EndPass().empty()) << "no answer to the last pass could be read";
     EXPECT_TRUE(run.Finished());
 }
 
@@ -91,14 +90,14 @@ TEST(NatTestRun, MatchesDatagramsOnTheFirstTransactionIdByteOnly) {
     run.OnDatagram(Bytes{0, 1, 0, 0, kTestIII, 1});  // shorter than a header: no effect
     run.OnDatagram(Answer(kTestI2, UdpEndpoint{0x0A000002, 1}));  // before Test I: ignored
     EXPECT_TRUE(run.Hairpin());
-    EXPECT_EQ(Tests(run.OnQuietPass()), (std::vector<StunTest>{kTestI, kTestIII}));
+    EXPECT_EQ(Tests(run.EndPass()), (std::vector<StunTest>{kTestI, kTestIII}));
 
     run.OnDatagram(Answer(kTestI, std::nullopt));  // Test I must bring a mapped address
     run.OnDatagram(Answer(kTestI, UdpEndpoint{0, 5}));
     EXPECT_FALSE(run.AnsweredTestI());
     run.OnDatagram(Answer(kTestI, kMapped, std::nullopt));  // no CHANGED-ADDRESS
     EXPECT_TRUE(run.AnsweredTestI());
-    EXPECT_EQ(Tests(run.OnQuietPass()), (std::vector<StunTest>{kTestIII}))
+    EXPECT_EQ(Tests(run.EndPass()), (std::vector<StunTest>{kTestIII}))
         << "no Test I(2) without a changed address; Hairpin already answered";
 }
 

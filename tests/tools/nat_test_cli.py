@@ -1,6 +1,7 @@
 """dialer-cli nat-test against the testbed's STUN server in each of its modes: the printed
 line carries the class's result code and NAT type value, the mapped address and the
-flags. The modes run side by side, each with its own server and source ports.
+flags. The modes run side by side, each with its own server and source ports. Also: the
+server refuses addresses outside the loopback range.
 
 usage: nat_test_cli.py DIALER_CLI SOURCE_DIR
 """
@@ -70,6 +71,20 @@ def check(mode, source_port, output):
     return None
 
 
+def loopback_only(server_class):
+    """The server refuses any address outside 127.0.0.0/8, since clients send to what it
+    reports."""
+    failures = []
+    for arguments in ({"addresses": ("10.0.0.1", "127.0.0.2")},
+                      {"public_address": "192.0.2.1"}):
+        try:
+            server_class(ports=(0, 0), **arguments)
+            failures.append(f"the server accepted {arguments}")
+        except ValueError:
+            pass
+    return failures
+
+
 def main():
     cli, source_dir = sys.argv[1], sys.argv[2]
     sys.path.insert(0, source_dir)
@@ -79,6 +94,7 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(EXPECTED)) as pool:
         runs = [pool.submit(run, cli, StunServer, mode, port) for mode, port in zip(EXPECTED, ports)]
         failures = [failure for failure in (check(*r.result()) for r in runs) if failure]
+    failures += loopback_only(StunServer)
     for failure in failures:
         print(failure)
     usage = subprocess.run([cli, "nat-test", "127.0.0.1", "--source-port", "x"],
