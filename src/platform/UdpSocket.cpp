@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 namespace dialer::platform {
@@ -115,7 +117,7 @@ std::optional<UdpSocket::Received> UdpSocket::ReceiveFrom(std::span<std::uint8_t
                                                           std::chrono::milliseconds timeout) {
     pollfd waiting{fd_, POLLIN, 0};
     const int ready = ::poll(&waiting, 1, static_cast<int>(timeout.count()));
-    if (ready <= 0 || (waiting.revents & POLLIN) == 0) {
+    if (ready <= 0 || (waiting.revents & (POLLIN | POLLERR)) == 0) {
         return std::nullopt;
     }
     sockaddr_in from{};
@@ -123,12 +125,48 @@ std::optional<UdpSocket::Received> UdpSocket::ReceiveFrom(std::span<std::uint8_t
     const ssize_t size = ::recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT,
                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (size < 0) {
-        return std::nullopt;  // shut down, or an ICMP error from an earlier send
+        return std::nullopt;  // shut down, or an ICMP error from an earlier send (now cleared)
     }
     if (size == 0 && fromLength == 0) {
         return std::nullopt;  // the wake-up of Shutdown, not a datagram
     }
     return Received{static_cast<std::size_t>(size), UdpEndpoint::FromSockaddr(from)};
+}
+
+std::optional<std::size_t> UdpSocket::WaitReadable(const std::vector<UdpSocket*>& sockets,
+                                                   std::chrono::milliseconds timeout, int* error) {
+    if (error != nullptr) {
+        *error = 0;
+    }
+    std::vector<pollfd> waiting;
+    waiting.reserve(sockets.size());
+    for (const UdpSocket* socket : sockets) {
+        waiting.push_back(pollfd{socket->fd_, POLLIN, 0});
+    }
+    const int milliseconds = static_cast<int>(std::max<std::chrono::milliseconds::rep>(
+        0, std::min<std::chrono::milliseconds::rep>(timeout.count(), INT32_MAX)));
+    int ready = 0;
+    do {
+        ready = ::poll(waiting.data(), waiting.size(), milliseconds);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) {
+        if (error != nullptr) {
+            *error = errno;
+        }
+        return std::nullopt;
+    }
+    for (std::size_t index = 0; index < waiting.size(); ++index) {
+        if ((waiting[index].revents & POLLNVAL) != 0) {
+            if (error != nullptr) {
+                *error = EBADF;
+            }
+            return std::nullopt;
+        }
+        if ((waiting[index].revents & (POLLIN | POLLERR)) != 0) {
+            return index;
+        }
+    }
+    return std::nullopt;
 }
 
 void UdpSocket::Shutdown() {

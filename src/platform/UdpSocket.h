@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace dialer::platform {
 
@@ -53,6 +54,13 @@ public:
     // time-out, on an error, or once Shutdown was called.
     std::optional<Received> ReceiveFrom(std::span<std::uint8_t> buffer,
                                         std::chrono::milliseconds timeout);
+
+    // Waits up to `timeout` until one of `sockets` has a datagram (or a pending error) to
+    // read, and gives the index of the first such socket. Nothing on time-out, or when the
+    // wait itself fails: then `error` (when given) holds errno, else 0.
+    static std::optional<std::size_t> WaitReadable(const std::vector<UdpSocket*>& sockets,
+                                                   std::chrono::milliseconds timeout,
+                                                   int* error = nullptr);
 
     // Wakes a thread blocked in ReceiveFrom; the socket stays open until destroyed.
     void Shutdown();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <future>
+#include <vector>
 
 #include "platform/UdpSocket.h"
 
@@ -53,6 +54,23 @@ TEST(UdpSocket, ShutdownWakesABlockedReceiver) {
     socket->Shutdown();
     ASSERT_EQ(waiting.wait_for(2000ms), std::future_status::ready);
     EXPECT_FALSE(waiting.get());
+}
+
+TEST(UdpSocket, WaitReadableNamesTheSocketWithADatagram) {
+    auto first = UdpSocket::Bind(kLoopbackAnyPort);
+    auto second = UdpSocket::Bind(kLoopbackAnyPort);
+    ASSERT_TRUE(first && second);
+    const std::vector<UdpSocket*> both = {&*first, &*second};
+    int error = -1;
+    EXPECT_FALSE(UdpSocket::WaitReadable(both, 0ms, &error)) << "nothing sent yet";
+    EXPECT_EQ(error, 0) << "a time-out is not an error";
+
+    const std::array<std::uint8_t, 1> ping = {1};
+    ASSERT_EQ(first->SendTo(ping, *second->LocalEndpoint()), 0);
+    EXPECT_EQ(UdpSocket::WaitReadable(both, 5000ms, &error), 1u);
+    std::array<std::uint8_t, 4> buffer{};
+    ASSERT_TRUE(second->ReceiveFrom(buffer, 0ms));
+    EXPECT_FALSE(UdpSocket::WaitReadable(both, 0ms)) << "the datagram was read";
 }
 
 TEST(UdpSocket, BindingATakenPortReportsAddressInUse) {

@@ -1,25 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "settings/RingtoneList.h"
 #include "settings/SettingsOperations.h"
 #include "settings/StringCipher.h"
+#include "support/FakeResolver.h"
 #include "support/TempFolder.h"
 
 namespace dialer::settings {
 namespace {
 
-class FakeResolver final : public platform::NameResolver {
-public:
-    std::optional<std::string> ResolveIpv4(const std::string& host) override {
-        queries.push_back(host);
-        const auto found = answers.find(host);
-        return found == answers.end() ? std::nullopt : std::optional(found->second);
-    }
-    std::map<std::string, std::string> answers;
-    std::vector<std::string> queries;
-};
+using test::FakeResolver;
 
 class SettingsTest : public testing::Test {
 protected:

@@ -14,6 +14,7 @@ struct Command {
     int (*run)(std::span<char* const> arguments);  // the arguments after the name
 };
 
+std::span<const Command> NatCommands();
 std::span<const Command> CipherCommands();
 std::span<const Command> WebCommands();
 
