@@ -9,6 +9,7 @@ from .faults import WebFaults
 from .relay import Relay
 from .rtp_echo import RtpEcho
 from .sip_server import SipServer
+from .stun_server import StunServer
 from .web import WebService
 
 
@@ -47,10 +48,12 @@ class Testbed:
         )
         self.web = WebService(self, config["web"]["port"])
         # Started in this order; the web service last, since its answers name the others.
+        self.stun = StunServer(**config["stun"])
         self.services = {
             "rtp-echo": self.rtp_echo,
             "sip": self.sip,
             "relay": self.relay,
+            "stun": self.stun,
             "http": self.web,
         }
         self.ports = {}

@@ -32,6 +32,7 @@ CONFIG = {
     "web": {"port": 0},
     "sip": {"port": 0, "realm": "testbed.local", "max_expiry": 300},
     "relay": {"port": 0},
+    "stun": {"ports": [0, 0]},
     "echo": {"number": "600"},
     "accounts": [
         {
@@ -270,4 +271,5 @@ def demo_config(**ports) -> dict:
         config = json.load(file)
     for section in ("web", "sip", "relay"):
         config[section]["port"] = ports.get(section, 0)
+    config["stun"]["ports"] = ports.get("stun", [0, 0])
     return config

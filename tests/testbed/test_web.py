@@ -57,7 +57,7 @@ class ServiceRequests(TestbedCase):
         self.assertEqual(cipher.decrypt(values["PIN"]), "2468")
         self.assertEqual(values["DIDS"], "2001")
         self.assertEqual(values["TestNumber"], "600")
-        self.assertEqual(values["StunData"], "127.0.0.1:3478")
+        self.assertEqual(values["StunData"], f"127.0.0.1:{self.ports['stun'][0]}")
         self.assertEqual((values["VPNFlag"], values["VPNType"]), ("1", "0"))
         self.assertEqual(values["VPNData"], f"{HOST}:{self.ports['relay']}")
         self.assertEqual(values["LinksData"], "1 0,0,800,600 CENTER;2 10,10,640,480 POS")

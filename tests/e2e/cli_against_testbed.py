@@ -1,5 +1,5 @@
-"""The dialer's web client against the testbed's web service: login, a refused login,
-balance and rate, each through `dialer-cli web` as a whole process."""
+"""dialer-cli as a whole process against the testbed: the web client (login, a refused
+login, balance and rate) and the NAT type test against the testbed's STUN server."""
 
 import os
 import subprocess
@@ -21,12 +21,13 @@ def tags(output: str) -> dict:
     return found
 
 
-class WebAgainstTestbed(unittest.TestCase):
+class CliAgainstTestbed(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.testbed = TestbedProcess(demo_config())
         ports = dict(item.split("=", 1) for item in cls.testbed.ready_line().split()[2:])
         cls.base = f"http://127.0.0.1:{ports['http']}/service"
+        cls.stun_port = ports["stun"].split(",")[0]
         cls.data = tempfile.TemporaryDirectory()
 
     @classmethod
@@ -66,6 +67,12 @@ class WebAgainstTestbed(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertEqual(rate["TransID"], "7")
         self.assertTrue(float(rate["Rate"]) > 0)
+
+    def test_nat_test_finds_the_open_internet(self):
+        result = subprocess.run([DIALER_CLI, "nat-test", f"127.0.0.1:{self.stun_port}"],
+                                capture_output=True, text=True, timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stdout, r"^result 2 nat-type 0 mapped 127\.0\.0\.1:\d+ ")
 
 
 if __name__ == "__main__":
