@@ -12,6 +12,7 @@
 #include "platform/NameResolver.h"
 #include "platform/qt/MessageBox.h"
 #include "settings/RegistryStore.h"
+#include "ui/MessageBoxAlerts.h"
 #include "ui/main/PlainMainWindow.h"
 
 namespace {
@@ -20,7 +21,10 @@ int RunMainWindow(dialer::settings::AppSettings& settings) {
     using namespace dialer;
     const auto store = settings::RegistryStore::Open(platform::RegistryFile::UserRegistry());
     platform::SystemNameResolver resolver;
-    app::SipControl sip;
+    ui::MessageBoxAlerts alerts;
+    sip::UserAgentServices stack;  // the stand-ins of later work, with real messages
+    stack.alerts = &alerts;
+    app::SipControl sip({}, stack);
     app::NoSoundPlayer sounds;
     app::UnconfiguredAccountService account;
     app::CallHistoryNotKept history;
