@@ -7,6 +7,8 @@
 namespace dialer::sip {
 namespace {
 
+constexpr std::size_t kSdpReadPadding = 8;
+
 const char* CodecOrder(int codecIndex) {
     switch (codecIndex) {
         case 0:
@@ -79,7 +81,11 @@ std::optional<SdpSummary> ReadSdp(const SipMessage& message) {
         return std::nullopt;
     }
     const std::unique_ptr<sdp_message_t, void (*)(sdp_message_t*)> owner(parsed, parser.sdpFree);
-    if (parser.sdpParse(parsed, body->c_str()) != 0 || parser.sdpMedia(parsed, 0) == nullptr) {
+    // The library's SDP parser may look a few bytes past a last line without CRLF: it
+    // reads zeros there instead of whatever follows the text.
+    std::string text = body->substr(0, body->find('\0'));
+    text.append(kSdpReadPadding, '\0');
+    if (parser.sdpParse(parsed, text.c_str()) != 0 || parser.sdpMedia(parsed, 0) == nullptr) {
         return std::nullopt;
     }
     SdpSummary summary;

@@ -155,8 +155,8 @@ bool AddFirstContact(const SipMessage& source, osip_list_t& to) {
 enum class Derived { Ack, Cancel, Bye };
 
 // The part ACK, CANCEL and BYE share: From, To, Call-ID and the Via headers copied, CSeq
-// copied with the new method, the start line with the source's version and the
-// request-URI towards the proxy, and an empty body.
+// copied with the new method, the start line with the request-URI towards the proxy, and
+// an empty body.
 std::optional<SipMessage> DeriveRequest(const SipMessage& source, const Endpoints& endpoints,
                                         const std::string& user, std::string_view method) {
     const SipParserTable& parser = source.Parser();
@@ -187,8 +187,8 @@ std::optional<SipMessage> DeriveRequest(const SipMessage& source, const Endpoint
     }
 
     parser.setMethod(raw, parser.duplicate(std::string(method).c_str()));
-    const std::string version = source.Version().empty() ? "SIP/2.0" : source.Version();
-    parser.setVersion(raw, parser.duplicate(version.c_str()));
+    // SIP/2.0, the one version there is: a malformed version of the source is not copied.
+    parser.setVersion(raw, parser.duplicate("SIP/2.0"));
     osip_uri_t* uri = nullptr;
     if (parser.uriInit(&uri) != 0 || uri == nullptr) {
         return std::nullopt;

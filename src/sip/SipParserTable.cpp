@@ -1,12 +1,17 @@
 #include "sip/SipParserTable.h"
 
-#include <mutex>
+#include <cstdarg>
+#include <cstdlib>
 
 namespace dialer::sip {
 namespace {
 
 // The registration expiry: what a 200 without an explicit value offers.
 constexpr int kDefaultExpiry = 300;
+
+// The library writes its diagnostics to standard output unless given somewhere else.
+void DiscardTrace(const char* /*file*/, int /*line*/, osip_trace_level_t /*level*/,
+                  const char* /*format*/, va_list /*arguments*/) {}
 
 int SerialiseAfresh(osip_message_t* message, char** text, std::size_t* length) {
     // A message changed field by field must not be written from its parse-time text.
@@ -96,6 +101,7 @@ SipParserTable MakeTable() {
 const SipParserTable& ParserTable() {
     static const SipParserTable table = [] {
         parser_init();
+        osip_trace_initialize_func(OSIP_FATAL, &DiscardTrace);
         for (int level = 0; level < END_TRACE_LEVEL; ++level) {
             osip_trace_disable_level(static_cast<osip_trace_level_t>(level));
         }

@@ -80,6 +80,12 @@ TEST(SdpBody, ReadSdpTakesTheSessionAddressTheFirstMediaLineAndTheToTag) {
          "0.0.0.0",
          0,
          {4}},
+        {"last line without CRLF",
+         "v=0\r\no=- 1 1 IN IP4 127.0.0.8\r\ns=-\r\nc=IN IP4 127.0.0.6\r\nt=0 0\r\n"
+         "m=audio 30020 RTP/AVP 0 18",
+         "127.0.0.6",
+         30020,
+         {0, 18}},
         {"no media line",
          "v=0\r\no=- 1 1 IN IP4 127.0.0.8\r\ns=-\r\nt=0 0\r\n",
          std::nullopt,
