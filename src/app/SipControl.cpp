@@ -1,10 +1,10 @@
 #include "app/SipControl.h"
 
 #include <cerrno>
-#include <chrono>
 
 #include "app/SessionCodes.h"
 #include "platform/Md5.h"
+#include "platform/SystemClock.h"
 #include "sip/StackMessages.h"
 
 namespace dialer::app {
@@ -40,16 +40,11 @@ bool IsPort(int port) {
     return port > 0 && port <= 65535;
 }
 
-std::int64_t SystemSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 }  // namespace
 
 SipControl::SipControl(Clock clock, sip::UserAgentServices services)
-    : clock_(clock ? std::move(clock) : Clock(&SystemSeconds)), services_(std::move(services)) {
+    : clock_(clock ? std::move(clock) : Clock(&platform::SecondsSinceEpoch)),
+      services_(std::move(services)) {
     if (!services_.clock) {
         services_.clock = clock_;
     }

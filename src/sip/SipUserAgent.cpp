@@ -2,17 +2,12 @@
 
 #include <utility>
 
+#include "platform/SystemClock.h"
 #include "sip/Placeholders.h"
 #include "sip/SipMethodTable.h"
 
 namespace dialer::sip {
 namespace {
-
-std::int64_t SystemSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // The relay: any datagram longer than this is used.
 constexpr std::size_t kRelayMinimumLength = 1;
@@ -27,7 +22,7 @@ SipUserAgent::SipUserAgent(EventQueue& received, EventQueue& commands, SipTransp
       window_(window),
       services_(std::move(services)),
       parser_(ParserTable()),
-      timers_(services_.clock ? services_.clock : TimerQueue::Clock(&SystemSeconds)),
+      timers_(services_.clock ? services_.clock : TimerQueue::Clock(&platform::SecondsSinceEpoch)),
       relay_({0, 0, kRelayMinimumLength}, &received, services_.alerts) {
     if (services_.natProbe == nullptr) {
         ownedProbe_ = std::make_unique<NatTestNotRun>();

@@ -14,6 +14,7 @@
 
 #include "Command.h"
 #include "platform/Md5.h"
+#include "platform/SystemClock.h"
 #include "platform/UdpSocket.h"
 #include "sip/SipBuilder.h"
 #include "sip/SipTransport.h"
