@@ -1,33 +1,13 @@
 #pragma once
 
-// Everything the SIP stack is configured with, in the order the stack takes it.
-
-#include <string>
+// The SIP stack's configuration as the settings give it.
 
 #include "settings/AppSettings.h"
+#include "sip/SipConfiguration.h"
 
 namespace dialer::app {
 
-struct SipConfiguration {
-    std::string user;
-    std::string password;
-    std::string proxyHost;
-    std::string audioDeviceName;
-    int proxyPort = 0;
-    int localPort = 0;
-    int firstRtpPort = 0;
-    int lastRtpPort = 0;
-    int codecIndex = 0;    // 0 G.723, 1 G.729, 2 G.711
-    int vpnRelayPort = 0;  // 0 when VPN mode is off; never used for RTP
-    std::string vpnServerAddress;
-    int vpnServerPort = 0;
-    int vpnFraming = 0;  // 0 text header, other values byte header
-    int vpnOn = 0;
-    std::string stunServer;
-    int stunServerPort = 0;
-    int audioDeviceIndex = 0;
-    int stunOn = 0;
-};
+using sip::SipConfiguration;
 
 // VPN mode as the service and the user decide it: on when the service's flag is 2, the
 // user's choice when it is 1, off otherwise.

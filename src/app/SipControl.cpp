@@ -1,38 +1,83 @@
 #include "app/SipControl.h"
 
-#include <chrono>
+#include <cerrno>
 
 #include "app/SessionCodes.h"
 #include "platform/Md5.h"
+#include "platform/SystemClock.h"
+#include "sip/StackMessages.h"
 
 namespace dialer::app {
+
+// The SIP core posts the same numbers under its own names.
+static_assert(kSessionEvent == sip::kSessionEventMessage);
+static_assert(kCallAbandoned == sip::kCallAbandonedMessage);
+constexpr int kSharedCodes[][2] = {
+    {kEventCalling, sip::kCallSettingUp},           {kEventRemoteRinging, sip::kRemoteRinging},
+    {kEventEarlyMedia, sip::kEarlyMedia},           {kEventConnected, sip::kCallConnected},
+    {kEventAnswerUnusable, sip::kAnswerUnusable},   {kEventCallEnded, sip::kCallEnded},
+    {kEventCancelSent, sip::kCancelSent},           {kEventEndedLocally, sip::kCallEndedLocally},
+    {kEventRemoteCancelled, sip::kRemoteCancelled}, {kEventMailWaiting, sip::kMailWaiting},
+    {kEventNoMailWaiting, sip::kNoMailWaiting},     {kEventRemoteHungUp, sip::kRemoteHungUp},
+    {kEventIncomingCall, sip::kIncomingCall},
+};
+constexpr bool SharedCodesAgree() {
+    for (const auto& pair : kSharedCodes) {
+        if (pair[0] != pair[1]) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(SharedCodesAgree());
+
 namespace {
 
 constexpr std::uint32_t kLoopback = 0x7F000001;
+constexpr int kDefaultSipPort = 5060;
 
-std::int64_t SystemSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
+bool IsPort(int port) {
+    return port > 0 && port <= 65535;
 }
 
 }  // namespace
 
-SipControl::SipControl(Clock clock) : clock_(clock ? std::move(clock) : Clock(&SystemSeconds)) {}
+SipControl::SipControl(Clock clock, sip::UserAgentServices services)
+    : clock_(clock ? std::move(clock) : Clock(&platform::SecondsSinceEpoch)),
+      services_(std::move(services)) {
+    if (!services_.clock) {
+        services_.clock = clock_;
+    }
+}
 
 SipControl::~SipControl() = default;
 
+int SipControl::RefuseInvalidPort() {
+    sip::ShowLanguageError(services_.alerts, sip::SocketErrorKey(EINVAL));
+    return EINVAL;
+}
+
 bool SipControl::Init(platform::MessagePoster& window, int localPort) {
-    if (localPort > 0 && localPort <= 65535) {
-        sipSocket_ = platform::UdpSocket::Bind({0, static_cast<std::uint16_t>(localPort)});
-    }
-    if (!sipSocket_) {
-        sipSocket_.reset();
+    agent_.reset();
+    listener_.reset();
+    transport_.reset();
+    threadsStarted_ = false;
+    window_ = &window;
+
+    transport_ = std::make_unique<sip::SipTransport>(
+        sip::SipTransport::Options{0, localPort, kSipMinimumLength}, &received_, services_.alerts);
+    if ((IsPort(localPort) ? transport_->Open() : RefuseInvalidPort()) != 0) {
+        transport_.reset();
         window.Post(kSipPortFailed, 0, 0);
         return false;
     }
-    // The listener is best effort: another copy on this machine may hold the port.
-    localListener_ = platform::UdpSocket::Bind({kLoopback, kLocalListenerPort});
+    // The listener is best effort and silent: without it only raw text from other
+    // programs on this machine is missed.
+    listener_ = std::make_unique<sip::SipTransport>(
+        sip::SipTransport::Options{kLoopback, kLocalListenerPort, 1}, &received_, nullptr);
+    listener_->Open();
+    agent_ =
+        std::make_unique<sip::SipUserAgent>(received_, commands_, *transport_, window, services_);
     return true;
 }
 
@@ -44,7 +89,40 @@ int SipControl::Configure(const SipConfiguration& configuration) {
     user_ = configuration.user;
     pin_ = configuration.password;
     configuration_ = configuration;
-    return 0;
+    if (!agent_) {
+        return 0;  // no stack yet: the credentials wait for it
+    }
+    int result = 0;
+    if ((IsPort(configuration.localPort) ? transport_->Rebind(configuration.localPort, &received_)
+                                         : RefuseInvalidPort()) != 0) {
+        window_->Post(kSipPortFailed, 0, 0);  // the stack stays on the port it had
+        result = 3;
+    }
+    listener_->Rebind(kLocalListenerPort, &received_);
+    agent_->Configure(configuration,
+                      LocalAddressTowards(configuration.proxyHost, configuration.proxyPort));
+    if (!threadsStarted_) {
+        agent_->StartWorker();
+        transport_->StartReceiver();
+        listener_->StartReceiver();
+        threadsStarted_ = true;
+    }
+    return result;
+}
+
+std::string SipControl::LocalAddressTowards(const std::string& proxyHost, int proxyPort) {
+    const std::string loopback = "127.0.0.1";
+    const std::optional<std::uint32_t> proxy = platform::UdpEndpoint::ParseAddress(proxyHost);
+    if (!proxy || (*proxy >> 24) == 127) {
+        return loopback;
+    }
+    const auto port = static_cast<std::uint16_t>(IsPort(proxyPort) ? proxyPort : kDefaultSipPort);
+    std::optional<platform::UdpSocket> probe = platform::UdpSocket::Open();
+    if (!probe || probe->Connect({*proxy, port}) != 0) {
+        return loopback;
+    }
+    const std::optional<platform::UdpEndpoint> local = probe->LocalEndpoint();
+    return local && local->address != 0 ? local->AddressText() : loopback;
 }
 
 std::string SipControl::CallIdFor(std::int64_t seconds, const std::string& number,
@@ -121,14 +199,24 @@ void SipControl::UnregisterAll() {
 }
 
 CallerInfo SipControl::GetCaller() const {
-    // The user agent records the caller of an incoming call; until it exists there is
-    // no caller to report.
-    return {};
+    if (!agent_) {
+        return {};
+    }
+    const sip::IncomingCaller caller = agent_->Caller();
+    return {caller.callerNumber, caller.displayName, caller.callId, caller.requestUser};
 }
 
-void SipControl::PrepareForSettings() {}
+void SipControl::PrepareForSettings() {
+    if (agent_) {
+        agent_->PrepareForSettings();
+    }
+}
 
-void SipControl::ApplyAudioDevice(const std::string& /*name*/, int /*index*/) {}
+void SipControl::ApplyAudioDevice(const std::string& name, int index) {
+    if (agent_) {
+        agent_->ApplyAudioDevice(name, index);
+    }
+}
 
 void SipControl::Queue(sip::Command command, std::unique_ptr<sip::StackEvent> event) {
     if (!event) {

@@ -24,7 +24,9 @@ public:
     // Opens the SIP transport on the local port and the local listener; on failure posts
     // kSipPortFailed to the window and returns false.
     virtual bool Init(platform::MessagePoster& window, int localPort) = 0;
-    // 0 on success; 2 without effect when the user ID, the PIN or the proxy is empty.
+    // 0 on success; 2 without effect when the user ID, the PIN or the proxy is empty; 3
+    // when the SIP transport could not move to the configured local port (the socket
+    // error message is shown and kSipPortFailed posted; the stack keeps its old port).
     virtual int Configure(const SipConfiguration& configuration) = 0;
     // 0 when queued; 4 (nothing queued) before user ID and PIN are configured.
     virtual int MakeCall(const std::string& number, int rtpPort, int codecChoice) = 0;

@@ -103,6 +103,14 @@ int UdpSocket::BindTo(const UdpEndpoint& local) {
     return 0;
 }
 
+int UdpSocket::Connect(const UdpEndpoint& peer) {
+    const sockaddr_in address = peer.ToSockaddr();
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
 int UdpSocket::SendTo(std::span<const std::uint8_t> datagram, const UdpEndpoint& to) {
     const sockaddr_in address = to.ToSockaddr();
     ssize_t sent = 0;

@@ -44,6 +44,9 @@ public:
 
     // 0 or errno.
     int BindTo(const UdpEndpoint& local);
+    // Fixes the peer, so that LocalEndpoint tells the address of the interface that routes
+    // to it; no datagram is sent. 0 or errno.
+    int Connect(const UdpEndpoint& peer);
     int SendTo(std::span<const std::uint8_t> datagram, const UdpEndpoint& to);
 
     struct Received {

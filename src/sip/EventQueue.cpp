@@ -3,7 +3,13 @@
 namespace dialer::sip {
 
 void EventQueue::Push(std::unique_ptr<StackEvent> event) {
+    std::unique_ptr<StackEvent> oldest;  // freed outside the lock
     const std::lock_guard lock(mutex_);
+    if (capacity_ > 0 && events_.size() >= capacity_) {
+        oldest = std::move(events_.front());
+        events_.pop_front();
+        ++dropped_;
+    }
     events_.push_back(std::move(event));
 }
 
@@ -20,6 +26,11 @@ std::unique_ptr<StackEvent> EventQueue::Pop() {
 std::size_t EventQueue::Size() const {
     const std::lock_guard lock(mutex_);
     return events_.size();
+}
+
+std::uint64_t EventQueue::Dropped() const {
+    const std::lock_guard lock(mutex_);
+    return dropped_;
 }
 
 }  // namespace dialer::sip

@@ -27,6 +27,24 @@ enum class Command : int {
     UnregisterAll = 13,
 };
 
+// Received datagrams, by the source port they came from.
+enum class Received : int {
+    Datagram = 2,          // source port below 65001
+    HighPortDatagram = 6,  // source port 65001 or higher: may be raw text for the window
+};
+inline constexpr int kFirstHighSourcePort = 65001;
+
+// Timers, as their kind numbers.
+enum class Timer : int {
+    Retransmission = 5,
+    NoAnswer = 6,
+    KeepAlive = 8,
+    RegisterResend = 10,
+    RegistrationRefresh = 11,
+    DeleteRegistration = 12,
+    RepeatCancel = 13,
+};
+
 struct StackEvent {
     int kind = 0;
     std::string text;

@@ -12,6 +12,7 @@
 #include "platform/NameResolver.h"
 #include "platform/qt/MessageBox.h"
 #include "settings/RegistryStore.h"
+#include "ui/MessageBoxAlerts.h"
 #include "ui/main/PlainMainWindow.h"
 
 namespace {
@@ -20,14 +21,18 @@ int RunMainWindow(dialer::settings::AppSettings& settings) {
     using namespace dialer;
     const auto store = settings::RegistryStore::Open(platform::RegistryFile::UserRegistry());
     platform::SystemNameResolver resolver;
+    ui::MessageBoxAlerts alerts;
+    sip::UserAgentServices stack;  // the stand-ins of later work, with real messages
+    stack.alerts = &alerts;
     app::NoSoundPlayer sounds;
     app::UnconfiguredAccountService account;
     app::CallHistoryNotKept history;
     // No ringtone player yet: the window says so once and rings with the built-in sound.
     platform::ShowMessageBox(nullptr, "Failed to get system resource.", "Error",
                              platform::MessageIcon::Error);
-    ui::PlainMainWindow window(settings, {std::make_unique<app::SipControl>(), sounds, nullptr,
-                                          account, history, store.get(), resolver});
+    ui::PlainMainWindow window(
+        settings, {std::make_unique<app::SipControl>(app::SipControl::Clock{}, stack), sounds,
+                   nullptr, account, history, store.get(), resolver});
     return window.Run();
 }
 

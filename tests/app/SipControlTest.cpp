@@ -118,5 +118,12 @@ TEST(SipControl, InitReportsATakenPortToTheWindow) {
     EXPECT_EQ(window.messages.size(), 2u);
 }
 
+TEST(SipControl, AdvertisesLoopbackForAProxyOnLoopback) {
+    EXPECT_EQ(SipControl::LocalAddressTowards("127.0.0.1", 5060), "127.0.0.1");
+    EXPECT_EQ(SipControl::LocalAddressTowards("127.1.2.3", 0), "127.0.0.1");
+    EXPECT_EQ(SipControl::LocalAddressTowards("proxy.invalid", 5060), "127.0.0.1")
+        << "not an address: nothing to route to";
+}
+
 }  // namespace
 }  // namespace dialer::app

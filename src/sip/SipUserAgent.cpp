@@ -1,0 +1,333 @@
+#include "sip/SipUserAgent.h"
+
+#include <utility>
+
+#include "platform/SystemClock.h"
+#include "sip/Placeholders.h"
+#include "sip/SipMethodTable.h"
+
+namespace dialer::sip {
+namespace {
+
+// The relay: any datagram longer than this is used.
+constexpr std::size_t kRelayMinimumLength = 1;
+
+}  // namespace
+
+SipUserAgent::SipUserAgent(EventQueue& received, EventQueue& commands, SipTransport& transport,
+                           platform::MessagePoster& window, UserAgentServices services)
+    : received_(received),
+      commands_(commands),
+      transport_(transport),
+      window_(window),
+      services_(std::move(services)),
+      parser_(ParserTable()),
+      timers_(services_.clock ? services_.clock : TimerQueue::Clock(&platform::SecondsSinceEpoch)),
+      relay_({0, 0, kRelayMinimumLength}, &received, services_.alerts) {
+    if (services_.natProbe == nullptr) {
+        ownedProbe_ = std::make_unique<NatTestNotRun>();
+        services_.natProbe = ownedProbe_.get();
+    }
+    if (!services_.makeMedia) {
+        services_.makeMedia = [] { return std::make_unique<MediaNotBuilt>(); };
+    }
+    media_ = services_.makeMedia();
+    handlers_ = services_.makeHandlers ? services_.makeHandlers(*this) : PlaceholderHandlers(*this);
+    timers_.Start();
+    auto keepAlive = std::make_unique<StackEvent>();
+    keepAlive->kind = static_cast<int>(Timer::KeepAlive);
+    timers_.Schedule(std::move(keepAlive), kKeepAliveSeconds);
+}
+
+SipUserAgent::~SipUserAgent() {
+    worker_.Stop();  // after the pass in progress: nothing below races the worker
+    timers_.Stop();
+    handlers_ = {};
+    calls_.clear();
+    {
+        const std::lock_guard lock(dataMutex_);
+        registrations_.clear();
+        caller_ = {};
+    }
+    const std::lock_guard lock(mediaMutex_);
+    if (media_) {
+        media_->StopMedia();
+        media_.reset();
+    }
+}
+
+void SipUserAgent::Configure(const SipConfiguration& configuration,
+                             const std::string& localAddress) {
+    {
+        const std::lock_guard lock(settingsMutex_);
+        settings_.endpoints = {localAddress, transport_.LocalPort(), configuration.proxyHost,
+                               configuration.proxyPort};
+        settings_.natType = kNatTypeUnknown;
+        settings_.stunServer = configuration.stunServer;
+        settings_.stunServerPort = configuration.stunServerPort;
+        settings_.stunOn = configuration.stunOn != 0;
+        settings_.audioDeviceName = configuration.audioDeviceName;
+        settings_.firstRtpPort = configuration.firstRtpPort;
+        settings_.lastRtpPort = configuration.lastRtpPort;
+        settings_.currentRtpPort = configuration.firstRtpPort;
+        settings_.excludedRtpPort = configuration.vpnRelayPort;
+        settings_.codecIndex = configuration.codecIndex;
+        settings_.vpnOn = configuration.vpnOn != 0;
+        settings_.vpnServerAddress = configuration.vpnServerAddress;
+        settings_.vpnServerPort = configuration.vpnServerPort;
+        settings_.vpnFraming = configuration.vpnFraming;
+    }
+    if (configuration.audioDeviceIndex >= 0) {
+        RebuildMedia(configuration.audioDeviceName, configuration.audioDeviceIndex);
+    }
+    if (configuration.vpnRelayPort > 0) {
+        if (relay_.Rebind(configuration.vpnRelayPort, &received_) == 0) {
+            relay_.StartReceiver();
+        }
+    } else {
+        relay_.Close();
+    }
+    RunNatTest(configuration.firstRtpPort);
+}
+
+void SipUserAgent::RebuildMedia(const std::string& name, int index) {
+    std::unique_ptr<CallMedia> media = services_.makeMedia();
+    const bool soundReady = media && media->InitChannel(name, index);
+    {
+        const std::lock_guard lock(mediaMutex_);
+        if (media_) {
+            media_->StopMedia();
+        }
+        media_ = std::move(media);
+    }
+    const std::lock_guard lock(settingsMutex_);
+    settings_.soundReady = soundReady;
+}
+
+void SipUserAgent::StartWorker() {
+    worker_.Start(kWorkerPass, [this] { PumpOnce(); });
+}
+
+IncomingCaller SipUserAgent::Caller() const {
+    const std::lock_guard lock(dataMutex_);
+    return caller_;
+}
+
+void SipUserAgent::PrepareForSettings() {
+    {
+        const std::lock_guard lock(mediaMutex_);
+        if (media_) {
+            media_->StopMedia();
+            media_.reset();
+        }
+    }
+    const std::lock_guard lock(settingsMutex_);
+    settings_.soundReady = false;
+}
+
+void SipUserAgent::ApplyAudioDevice(const std::string& name, int index) {
+    RebuildMedia(name, index);
+}
+
+std::string SipUserAgent::TakeRawText() {
+    const std::lock_guard lock(dataMutex_);
+    return std::exchange(rawText_, {});
+}
+
+std::string SipUserAgent::TakeContentText() {
+    const std::lock_guard lock(dataMutex_);
+    return std::exchange(contentText_, {});
+}
+
+void SipUserAgent::SetCaller(IncomingCaller caller) {
+    const std::lock_guard lock(dataMutex_);
+    caller_ = std::move(caller);
+}
+
+void SipUserAgent::ClearCaller() {
+    const std::lock_guard lock(dataMutex_);
+    caller_ = {};
+}
+
+void SipUserAgent::SetContentText(std::string text) {
+    const std::lock_guard lock(dataMutex_);
+    contentText_ = std::move(text);
+}
+
+StackSettings SipUserAgent::Settings() const {
+    const std::lock_guard lock(settingsMutex_);
+    return settings_;
+}
+
+bool SipUserAgent::SendToProxy(std::string_view text) {
+    Endpoints endpoints;
+    {
+        const std::lock_guard lock(settingsMutex_);
+        endpoints = settings_.endpoints;
+    }
+    return transport_.Send(text, endpoints.proxyHost, endpoints.proxyPort);
+}
+
+void SipUserAgent::Post(std::uint32_t message, std::uint64_t parameter) {
+    window_.Post(message, parameter, 0);
+}
+
+void SipUserAgent::Schedule(std::unique_ptr<StackEvent> timer, int delaySeconds) {
+    timers_.Schedule(std::move(timer), delaySeconds);
+}
+
+int SipUserAgent::NextRtpPort() {
+    const std::lock_guard lock(settingsMutex_);
+    StackSettings& s = settings_;
+    const auto choose = [&s] {
+        s.currentRtpPort = s.currentRtpPort < s.lastRtpPort ? s.currentRtpPort + 2 : s.firstRtpPort;
+    };
+    choose();
+    if (s.excludedRtpPort > 0 &&
+        (s.currentRtpPort == s.excludedRtpPort || s.currentRtpPort == s.excludedRtpPort + 1)) {
+        choose();
+    }
+    return s.currentRtpPort;
+}
+
+NatProbeResult SipUserAgent::RunNatTest(int localPort) {
+    const StackSettings settings = Settings();
+    NatProbeResult result;
+    if (settings.stunOn) {
+        result = services_.natProbe->Run(settings.stunServer, settings.stunServerPort, localPort);
+    }
+    const std::lock_guard lock(settingsMutex_);
+    settings_.natType = result.ran ? result.natType : kNatTypeUnknown;
+    return result;
+}
+
+void SipUserAgent::PumpOnce() {
+    if (const std::unique_ptr<StackEvent> command = commands_.Pop()) {
+        HandleCommand(*command);
+    }
+    if (const std::unique_ptr<StackEvent> datagram = received_.Pop()) {
+        HandleReceived(*datagram);
+    }
+    if (const std::unique_ptr<StackEvent> timer = timers_.PopFired()) {
+        HandleTimer(*timer);
+    }
+}
+
+void SipUserAgent::HandleCommand(const StackEvent& command) {
+    const int value = command.numbers[0];
+    switch (static_cast<Command>(command.kind)) {
+        case Command::PlaceCall:
+            handlers_.calls->PlaceCall(command);
+            break;
+        case Command::SendDigit:
+            ToMedia(&CallMedia::SendDigit, value);
+            break;
+        case Command::HangUp:
+            handlers_.calls->HangUp();
+            break;
+        case Command::SpeakerLevel:
+            ToMedia(&CallMedia::SetSpeakerLevel, value);
+            break;
+        case Command::MicrophoneLevel:
+            ToMedia(&CallMedia::SetMicLevel, value);
+            break;
+        case Command::Register:
+            handlers_.registrations->Register(command);
+            break;
+        case Command::Answer:
+            handlers_.calls->Answer();
+            break;
+        case Command::Reject:
+            handlers_.calls->Reject();
+            break;
+        case Command::UnregisterAll:
+            handlers_.registrations->UnregisterAll();
+            break;
+    }
+}
+
+void SipUserAgent::ToMedia(void (CallMedia::*operation)(int), int value) {
+    WithMedia([operation, value](CallMedia* media) {
+        if (media != nullptr) {
+            (media->*operation)(value);
+        }
+    });
+}
+
+void SipUserAgent::HandleReceived(const StackEvent& datagram) {
+    if (datagram.text.empty()) {
+        return;
+    }
+    const std::optional<SipMessage> message = SipMessage::Parse(datagram.text, parser_);
+    if (!message) {
+        // Text that is no SIP is for the window only when another program on this machine
+        // sent it to the local listener (from a high port); anything else is dropped.
+        if (datagram.kind == static_cast<int>(Received::HighPortDatagram)) {
+            {
+                const std::lock_guard lock(dataMutex_);
+                rawText_ = datagram.text;
+            }
+            Post(kRawTextMessage, 0);
+        }
+        return;
+    }
+    const IncomingMessage incoming{*message, datagram};
+    if (message->IsResponse()) {
+        const int code = message->StatusCode();
+        if (code < 100 || code > 699) {
+            return;
+        }
+        const std::string callId = message->CallIdNumber();
+        const bool registration =
+            WithRegistrations([&callId](const CallMap& map) { return map.contains(callId); });
+        if (registration) {
+            handlers_.registrations->OnResponse(code, incoming);
+        } else {
+            handlers_.calls->OnResponse(code, incoming);
+        }
+        return;
+    }
+    switch (MethodNumber(message->Method())) {
+        case SipMethod::Invite:
+            handlers_.calls->OnInvite(incoming);
+            break;
+        case SipMethod::Bye:
+            handlers_.calls->OnBye(incoming);
+            break;
+        case SipMethod::Cancel:
+            handlers_.calls->OnCancel(incoming);
+            break;
+        case SipMethod::Notify:
+            handlers_.notifications->OnNotify(incoming);
+            break;
+        default:
+            break;  // OPTIONS, INFO, ACK, REGISTER and unknown methods get no answer
+    }
+}
+
+void SipUserAgent::HandleTimer(const StackEvent& timer) {
+    switch (static_cast<Timer>(timer.kind)) {
+        case Timer::Retransmission:
+        case Timer::NoAnswer:
+        case Timer::RepeatCancel:
+            handlers_.calls->OnTimer(timer);
+            break;
+        case Timer::RegisterResend:
+        case Timer::RegistrationRefresh:
+        case Timer::DeleteRegistration:
+            handlers_.registrations->OnTimer(timer);
+            break;
+        case Timer::KeepAlive: {
+            // An empty datagram keeps the NAT binding towards the proxy open.
+            if (!Settings().endpoints.proxyHost.empty()) {
+                SendToProxy({});
+            }
+            auto next = std::make_unique<StackEvent>();
+            next->kind = static_cast<int>(Timer::KeepAlive);
+            Schedule(std::move(next), kKeepAliveSeconds);
+            break;
+        }
+    }
+}
+
+}  // namespace dialer::sip

@@ -1,0 +1,176 @@
+#pragma once
+
+// The SIP core: owns the timers, the VPN relay transport, the media session and the call
+// and registration records, and runs the worker thread that every 20 ms takes one user
+// command, one received datagram and one fired timer and hands each to its handler.
+// Only the worker thread touches calls and the stack state; the window reads caller
+// information and received texts through the getters, under the data lock.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/MessagePoster.h"
+#include "sip/CallMedia.h"
+#include "sip/CallRecord.h"
+#include "sip/EventQueue.h"
+#include "sip/NatTypeProbe.h"
+#include "sip/PeriodicThread.h"
+#include "sip/SipBuilder.h"
+#include "sip/SipConfiguration.h"
+#include "sip/SipHandlers.h"
+#include "sip/SipParserTable.h"
+#include "sip/SipTransport.h"
+#include "sip/StackMessages.h"
+#include "sip/TimerQueue.h"
+#include "sip/UserAlerts.h"
+
+namespace dialer::sip {
+
+class SipUserAgent;
+
+// What the user agent is built with besides its queues and transport. Every part left
+// empty takes the stand-in named in Placeholders.h.
+struct UserAgentServices {
+    std::function<std::int64_t()> clock;  // seconds since 1970 (timers)
+    NatTypeProbe* natProbe = nullptr;
+    std::function<std::unique_ptr<CallMedia>()> makeMedia;
+    std::function<SipHandlers(SipUserAgent&)> makeHandlers;
+    UserAlerts* alerts = nullptr;  // bind failures of the relay transport
+};
+
+// The configuration as the worker thread reads it.
+struct StackSettings {
+    Endpoints endpoints;  // local address and SIP port, proxy host and port
+    std::string audioDeviceName;
+    int firstRtpPort = 0;
+    int lastRtpPort = 0;
+    int currentRtpPort = 0;
+    int excludedRtpPort = 0;  // the VPN relay port; 0 for none
+    int codecIndex = 0;
+    std::string stunServer;
+    int stunServerPort = 0;
+    bool stunOn = false;
+    bool vpnOn = false;
+    std::string vpnServerAddress;
+    int vpnServerPort = 0;
+    int vpnFraming = 0;
+    int natType = kNatTypeUnknown;
+    bool soundReady = false;
+};
+
+struct IncomingCaller {
+    std::string requestUser;  // the subscriber's number that was called
+    std::string displayName;
+    std::string callerNumber;
+    std::string callId;
+};
+
+class SipUserAgent {
+public:
+    static constexpr std::chrono::milliseconds kWorkerPass{20};
+    static constexpr int kKeepAliveSeconds = 35;
+
+    // Starts the timer thread and schedules the first keep-alive. `received` and
+    // `commands` are the queues of SipControl; datagrams of the relay go to `received`.
+    SipUserAgent(EventQueue& received, EventQueue& commands, SipTransport& transport,
+                 platform::MessagePoster& window, UserAgentServices services = {});
+    // Stops the worker and timer threads, deletes every record and ends the media session.
+    ~SipUserAgent();
+    SipUserAgent(const SipUserAgent&) = delete;
+    SipUserAgent& operator=(const SipUserAgent&) = delete;
+
+    // Window thread. Takes everything of the configuration but the user and password,
+    // with the local address that routes to the proxy; rebuilds the media session when
+    // an audio device index is given, rebinds the relay and runs the NAT test when STUN
+    // is on.
+    void Configure(const SipConfiguration& configuration, const std::string& localAddress);
+    void StartWorker();
+    bool WorkerRunning() const { return worker_.Running(); }
+    IncomingCaller Caller() const;
+    // Ends the media session before the settings window opens; ApplyAudioDevice makes a
+    // new one on the chosen device.
+    void PrepareForSettings();
+    void ApplyAudioDevice(const std::string& name, int index);
+    // The last raw text of the local listener and the last content-download text; each
+    // is emptied by reading it.
+    std::string TakeRawText();
+    std::string TakeContentText();
+
+    // One pass of the worker thread: one command, one received datagram, one fired timer.
+    void PumpOnce();
+
+    // For the handlers, on the worker thread.
+    StackSettings Settings() const;
+    bool SendToProxy(std::string_view text);
+    void Post(std::uint32_t message, std::uint64_t parameter);
+    void PostEvent(int code) { Post(kSessionEventMessage, static_cast<std::uint64_t>(code)); }
+    void Schedule(std::unique_ptr<StackEvent> timer, int delaySeconds);
+    CallMap& Calls() { return calls_; }
+    // Runs `action` on the registration map under the data lock.
+    template <typename Action>
+    decltype(auto) WithRegistrations(Action&& action) {
+        const std::lock_guard lock(dataMutex_);
+        return action(registrations_);
+    }
+    void SetCaller(IncomingCaller caller);
+    void ClearCaller();
+    void SetContentText(std::string text);
+    std::string NextRegistrationCallId() { return registrationCallIds_.Next(); }
+    // The next local RTP port: 2 up from the current one, back to the first past the last,
+    // never the relay port or the one after it.
+    int NextRtpPort();
+    // Runs the NAT test from `localPort` when STUN is on and keeps the NAT type it finds
+    // (5 with STUN off or without a classification).
+    NatProbeResult RunNatTest(int localPort);
+    // Runs `action` on the media session (none after PrepareForSettings) under its lock.
+    template <typename Action>
+    decltype(auto) WithMedia(Action&& action) {
+        const std::lock_guard lock(mediaMutex_);
+        return action(media_.get());
+    }
+    const SipParserTable& Parser() const { return parser_; }
+    SipTransport& Relay() { return relay_; }
+    TimerQueue& Timers() { return timers_; }
+
+private:
+    void HandleCommand(const StackEvent& command);
+    void HandleReceived(const StackEvent& datagram);
+    void HandleTimer(const StackEvent& timer);
+    // A level or digit for the media session, when there is one.
+    void ToMedia(void (CallMedia::*operation)(int), int value);
+    void RebuildMedia(const std::string& name, int index);
+
+    EventQueue& received_;
+    EventQueue& commands_;
+    SipTransport& transport_;
+    platform::MessagePoster& window_;
+    UserAgentServices services_;
+    const SipParserTable& parser_;
+    std::unique_ptr<NatTypeProbe> ownedProbe_;  // the stand-in when none was given
+
+    TimerQueue timers_;
+    SipTransport relay_;
+    RegistrationCallIds registrationCallIds_;  // worker thread
+    CallMap calls_;                            // worker thread
+
+    mutable std::mutex settingsMutex_;
+    StackSettings settings_;
+
+    mutable std::mutex dataMutex_;  // caller information, registrations, received texts
+    CallMap registrations_;
+    IncomingCaller caller_;
+    std::string rawText_;
+    std::string contentText_;
+
+    std::mutex mediaMutex_;
+    std::unique_ptr<CallMedia> media_;
+
+    SipHandlers handlers_;
+    PeriodicThread worker_;
+};
+
+}  // namespace dialer::sip

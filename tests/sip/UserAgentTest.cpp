@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include "sip/SipTestSupport.h"
+#include "sip/SipUserAgent.h"
+
+namespace dialer::sip {
+namespace {
+
+using namespace testing;
+
+std::string Request(const std::string& method, const std::string& callId) {
+    return method +
+           " sip:5551000@127.0.0.1:5062 SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP 127.0.0.2:5060;branch=z9hG4bK" +
+           callId +
+           "\r\n"
+           "From: <sip:5551234@127.0.0.2>;tag=far\r\n"
+           "To: <sip:5551000@127.0.0.1>\r\n"
+           "Call-ID: " +
+           callId +
+           "@127.0.0.2\r\n"
+           "CSeq: 1 " +
+           method +
+           "\r\n"
+           "Content-Length: 0\r\n\r\n";
+}
+
+std::string Response(const std::string& statusLine, const std::string& callId) {
+    return statusLine +
+           "\r\n"
+           "Via: SIP/2.0/UDP 127.0.0.1:5062;branch=z9hG4bK" +
+           callId +
+           "\r\n"
+           "From: <sip:1001@127.0.0.2>;tag=near\r\n"
+           "To: <sip:1001@127.0.0.2>;tag=far\r\n"
+           "Call-ID: " +
+           callId +
+           "@127.0.0.1\r\n"
+           "CSeq: 1 INVITE\r\n"
+           "Content-Length: 0\r\n\r\n";
+}
+
+class UserAgentTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(transport.Open(), 0); }
+
+    void Start(NatTypeProbe* probe = nullptr) {
+        UserAgentServices services;
+        services.clock = clock.Function();
+        services.natProbe = probe;
+        services.makeMedia = [this] { return std::make_unique<RecordingMedia>(log); };
+        services.makeHandlers = [this](SipUserAgent&) { return RecordingHandlers(log); };
+        agent = std::make_unique<SipUserAgent>(received, commands, transport, window, services);
+    }
+
+    void Receive(std::string text, Received kind = Received::Datagram) {
+        auto datagram = std::make_unique<StackEvent>();
+        datagram->kind = static_cast<int>(kind);
+        datagram->text = std::move(text);
+        datagram->sourceAddress = "127.0.0.2";
+        datagram->sourcePort = kind == Received::Datagram ? 5060 : 65010;
+        received.Push(std::move(datagram));
+    }
+
+    void Command(sip::Command command, std::string text = {}, int number = 0) {
+        auto event = std::make_unique<StackEvent>();
+        event->kind = static_cast<int>(command);
+        event->text = std::move(text);
+        event->numbers[0] = number;
+        commands.Push(std::move(event));
+    }
+
+    // What the handlers saw during one pass.
+    std::vector<std::string> Pass() {
+        const std::size_t before = log.lines.Size();
+        agent->PumpOnce();
+        const auto lines = log.lines.Items();
+        return {lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()};
+    }
+
+    SipConfiguration Configuration(int proxyPort) {
+        SipConfiguration configuration;
+        configuration.proxyHost = "127.0.0.1";
+        configuration.proxyPort = proxyPort;
+        configuration.firstRtpPort = 20000;
+        configuration.lastRtpPort = 20010;
+        configuration.codecIndex = 1;
+        configuration.audioDeviceName = "Speakers";
+        configuration.audioDeviceIndex = 2;
+        return configuration;
+    }
+
+    EventQueue received{1000};
+    EventQueue commands;
+    SipTransport transport{{kLoopback, 0, 200}, &received, nullptr};
+    RecordingPoster window;
+    HandlerLog log;
+    FakeClock clock;
+    std::unique_ptr<SipUserAgent> agent;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(UserAgentTest, DispatchesRequestsByMethodAndDropsTheOthersUnanswered) {
+    Start();
+    const std::pair<std::string, Lines> table[] = {
+        {"INVITE", {"invite INVITE from 127.0.0.2"}},
+        {"BYE", {"bye BYE from 127.0.0.2"}},
+        {"CANCEL", {"cancel CANCEL from 127.0.0.2"}},
+        {"NOTIFY", {"notify NOTIFY"}},
+        {"OPTIONS", {}},
+        {"INFO", {}},
+        {"ACK", {}},
+        {"REGISTER", {}},
+        {"SUBSCRIBE", {}},
+        {"invite", {}},
+    };
+    for (const auto& [method, expected] : table) {
+        Receive(Request(method, method));
+        EXPECT_EQ(Pass(), expected) << method;
+    }
+    EXPECT_EQ(window.posts.Size(), 0u);
+}
+
+TEST_F(UserAgentTest, DispatchesResponsesToTheRegistrationOrTheCallHandler) {
+    Start();
+    agent->WithRegistrations([](CallMap& registrations) { registrations["r1"].callId = "r1"; });
+    const std::pair<std::string, Lines> table[] = {
+        {Response("SIP/2.0 180 Ringing", "c1"), {"call-response 180 c1"}},
+        {Response("SIP/2.0 486 Busy Here", "c1"), {"call-response 486 c1"}},
+        {Response("SIP/2.0 200 OK", "r1"), {"registration-response 200 r1"}},
+        {Response("SIP/2.0 401 Unauthorized", "r1"), {"registration-response 401 r1"}},
+        {Response("SIP/2.0 700 Beyond", "c1"), {}},
+        {Response("SIP/2.0 099 Below", "c1"), {}},
+    };
+    for (const auto& [text, expected] : table) {
+        Receive(text);
+        EXPECT_EQ(Pass(), expected) << text.substr(0, text.find('\r'));
+    }
+}
+
+TEST_F(UserAgentTest, TextThatIsNoSipReachesTheWindowOnlyFromAHighPort) {
+    Start();
+    Receive("GET-BALANCE 5551000", Received::Datagram);
+    EXPECT_EQ(Pass(), Lines{});
+    EXPECT_EQ(window.posts.Size(), 0u) << "dropped silently";
+    EXPECT_EQ(agent->TakeRawText(), "");
+
+    Receive("GET-BALANCE 5551000", Received::HighPortDatagram);
+    EXPECT_EQ(Pass(), Lines{});
+    const auto posts = window.posts.Items();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].first, 1077u);
+    EXPECT_EQ(posts[0].second, 0u);
+    EXPECT_EQ(agent->TakeRawText(), "GET-BALANCE 5551000");
+    EXPECT_EQ(agent->TakeRawText(), "") << "reading empties it";
+
+    Receive(Request("OPTIONS", "o1"), Received::HighPortDatagram);
+    agent->PumpOnce();
+    EXPECT_EQ(window.posts.Size(), 1u) << "SIP from a high port is SIP";
+}
+
+TEST_F(UserAgentTest, EachPassTakesOneCommandOneDatagramAndOneTimer) {
+    Start();
+    Command(Command::Register, "1001,1002");
+    Command(Command::HangUp);
+    Receive(Request("INVITE", "i1"));
+    Receive(Request("BYE", "b1"));
+    for (const auto kind : {Timer::Retransmission, Timer::RegisterResend}) {
+        auto timer = std::make_unique<StackEvent>();
+        timer->kind = static_cast<int>(kind);
+        agent->Schedule(std::move(timer), 0);
+    }
+    agent->Timers().RunPass();
+    agent->Timers().RunPass();  // both fired now (the timer thread may have helped)
+
+    EXPECT_EQ(Pass(), (Lines{"register 1001,1002", "invite i1 from 127.0.0.2", "call-timer 5"}));
+    EXPECT_EQ(Pass(), (Lines{"hang-up", "bye b1 from 127.0.0.2", "registration-timer 10"}));
+    EXPECT_EQ(Pass(), Lines{});
+}
+
+TEST_F(UserAgentTest, CommandsAndTimersReachTheirHandlers) {
+    Start();
+    Command(Command::PlaceCall, "5551234");
+    Command(Command::SendDigit, {}, 10);
+    Command(Command::SpeakerLevel, {}, 40);
+    Command(Command::MicrophoneLevel, {}, 0);
+    Command(Command::Answer);
+    Command(Command::Reject);
+    Command(Command::UnregisterAll);
+    Command(static_cast<sip::Command>(99));
+    Lines seen;
+    for (int pass = 0; pass < 8; ++pass) {
+        const Lines lines = Pass();
+        seen.insert(seen.end(), lines.begin(), lines.end());
+    }
+    EXPECT_EQ(seen, (Lines{"place-call 5551234", "digit 10", "speaker 40", "microphone 0", "answer",
+                           "reject", "unregister-all"}));
+
+    for (const auto kind : {Timer::NoAnswer, Timer::RepeatCancel, Timer::RegistrationRefresh,
+                            Timer::DeleteRegistration}) {
+        auto timer = std::make_unique<StackEvent>();
+        timer->kind = static_cast<int>(kind);
+        agent->Schedule(std::move(timer), 0);
+        ASSERT_TRUE(WaitUntil([&] {
+            agent->Timers().RunPass();
+            return !Pass().empty();
+        }));
+        EXPECT_EQ(log.lines.Items().back(),
+                  (kind == Timer::NoAnswer || kind == Timer::RepeatCancel ? "call-timer "
+                                                                          : "registration-timer ") +
+                      std::to_string(static_cast<int>(kind)));
+    }
+}
+
+TEST_F(UserAgentTest, KeepAliveSendsAnEmptyDatagramToTheProxyEvery35Seconds) {
+    Start();
+    LoopbackPeer proxy;
+    agent->Configure(Configuration(proxy.Port()), "127.0.0.1");
+    for (int round = 0; round < 2; ++round) {
+        agent->Timers().RunPass();
+        agent->PumpOnce();
+        EXPECT_FALSE(proxy.Receive(0ms)) << "not yet due";
+        clock.Advance(SipUserAgent::kKeepAliveSeconds);
+        std::optional<std::string> keepAlive;
+        ASSERT_TRUE(WaitUntil([&] {
+            agent->Timers().RunPass();
+            agent->PumpOnce();
+            keepAlive = proxy.Receive(0ms);
+            return keepAlive.has_value();
+        }));
+        EXPECT_EQ(*keepAlive, "") << "round " << round;
+    }
+}
+
+TEST_F(UserAgentTest, ConfigureKeepsTheSettingsRebuildsTheMediaAndRunsTheNatTest) {
+    FixedNatProbe probe(1);
+    Start(&probe);
+    SipConfiguration configuration = Configuration(5070);
+    configuration.stunOn = 1;
+    configuration.stunServer = "127.0.0.1";
+    configuration.stunServerPort = 3478;
+    agent->Configure(configuration, "127.0.0.1");
+
+    StackSettings settings = agent->Settings();
+    EXPECT_EQ(settings.endpoints.localAddress, "127.0.0.1");
+    EXPECT_EQ(settings.endpoints.localSipPort, transport.LocalPort());
+    EXPECT_EQ(settings.endpoints.proxyHost, "127.0.0.1");
+    EXPECT_EQ(settings.endpoints.proxyPort, 5070);
+    EXPECT_EQ(settings.codecIndex, 1);
+    EXPECT_EQ(settings.currentRtpPort, 20000);
+    EXPECT_EQ(settings.natType, 1);
+    EXPECT_TRUE(settings.soundReady);
+    EXPECT_EQ(probe.calls.Items(), Lines{"127.0.0.1:3478 from 20000"});
+    EXPECT_EQ(log.lines.Items(), Lines{"media-init Speakers 2"});
+
+    configuration.stunOn = 0;
+    configuration.audioDeviceIndex = -1;  // no device chosen: the media session stays
+    agent->Configure(configuration, "127.0.0.1");
+    settings = agent->Settings();
+    EXPECT_EQ(settings.natType, kNatTypeUnknown) << "STUN off";
+    EXPECT_EQ(probe.calls.Size(), 1u);
+    EXPECT_EQ(log.lines.Size(), 1u);
+}
+
+TEST_F(UserAgentTest, WithoutATestTheNatTypeStaysUnknown) {
+    Start();  // the stand-in that runs no test
+    SipConfiguration configuration = Configuration(5070);
+    configuration.stunOn = 1;
+    agent->Configure(configuration, "127.0.0.1");
+    EXPECT_EQ(agent->Settings().natType, kNatTypeUnknown);
+    EXPECT_FALSE(agent->RunNatTest(20002).ran);
+}
+
+TEST_F(UserAgentTest, RtpPortsStepByTwoWrapAndAvoidTheRelayPort) {
+    Start();
+    SipConfiguration configuration = Configuration(5070);
+    configuration.firstRtpPort = 20000;
+    configuration.lastRtpPort = 20006;
+    agent->Configure(configuration, "127.0.0.1");
+    Lines ports;
+    for (int n = 0; n < 5; ++n) {
+        ports.push_back(std::to_string(agent->NextRtpPort()));
+    }
+    EXPECT_EQ(ports, (Lines{"20002", "20004", "20006", "20000", "20002"}));
+
+    const int relayPort = LoopbackPeer().Port();  // free again once the peer is gone
+    configuration.vpnRelayPort = relayPort;
+    configuration.firstRtpPort = relayPort - 2;
+    configuration.lastRtpPort = relayPort + 4;
+    agent->Configure(configuration, "127.0.0.1");
+    EXPECT_EQ(agent->NextRtpPort(), relayPort + 2) << "the relay port is skipped";
+    EXPECT_EQ(agent->Relay().LocalPort(), relayPort);
+    EXPECT_TRUE(agent->Relay().Receiving());
+}
+
+TEST_F(UserAgentTest, CallerInformationAndTheMediaSessionAcrossTheSettingsWindow) {
+    Start();
+    agent->SetCaller({"5551000", "\"Bob\"", "5551234", "in1"});
+    const IncomingCaller caller = agent->Caller();
+    EXPECT_EQ(caller.requestUser, "5551000");
+    EXPECT_EQ(caller.callerNumber, "5551234");
+    agent->ClearCaller();
+    EXPECT_EQ(agent->Caller().callId, "");
+
+    agent->PrepareForSettings();
+    EXPECT_FALSE(agent->WithMedia([](CallMedia* media) { return media != nullptr; }));
+    Command(Command::SendDigit, {}, 3);
+    EXPECT_EQ(Pass(), Lines{}) << "no media session: the digit goes nowhere";
+    agent->ApplyAudioDevice("Headset", 1);
+    EXPECT_EQ(log.lines.Items().back(), "media-init Headset 1");
+    EXPECT_TRUE(agent->Settings().soundReady);
+}
+
+TEST_F(UserAgentTest, TheWorkerThreadHandlesQueuedWorkUntilTheAgentIsDestroyed) {
+    Start();
+    transport.StartReceiver();
+    agent->StartWorker();
+    EXPECT_TRUE(agent->WorkerRunning());
+    Command(Command::Register, "1001");
+    LoopbackPeer proxy;
+    ASSERT_TRUE(proxy.Send(Request("INVITE", "w1"), transport.LocalPort()));
+    EXPECT_TRUE(WaitUntil([&] { return log.lines.Size() == 2; }));
+    EXPECT_EQ(log.lines.Items(), (Lines{"register 1001", "invite w1 from 127.0.0.1"}));
+    agent.reset();
+    transport.Close();
+}
+
+}  // namespace
+}  // namespace dialer::sip
