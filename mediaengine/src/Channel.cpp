@@ -307,6 +307,8 @@ ChannelStats Channel::Stats() const {
     if (receive_) {
         stats.received = receive_->Stats();
     }
+    stats.codecName = codec_ != nullptr ? codec_->Description().name : "";
+    stats.packetSamples = packetSamples_;
     return stats;
 }
 

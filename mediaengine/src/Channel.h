@@ -57,7 +57,8 @@ struct ChannelStats {
     std::uint64_t playoutUnderruns = 0;  // device blocks with too little to play
     ReceiveStats received;
     std::uint32_t localSsrc = 0;
-    int packetSamples = 0;               // current packet length (8 kHz samples)
+    std::string codecName;               // the encoder's codec
+    int packetSamples = 0;               // packet length asked for (8 kHz samples), 0: default
     std::optional<double> roundTripMs;   // from the far end's receiver reports
     bool remoteBye = false;
 };

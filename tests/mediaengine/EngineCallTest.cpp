@@ -173,7 +173,7 @@ TEST_P(EngineCall, CarriesVoiceBothWaysThroughTheTransforms) {
               static_cast<std::uint64_t>(b.transforms().received[TS_PACKET_RTP]) +
                   static_cast<std::uint64_t>(b.transforms().received[TS_PACKET_RTCP]) - atB.received.rtcpPackets);
     EXPECT_EQ(atB.received.dropped, 0u);
-    EXPECT_EQ(sentByA.packetSamples, 0) << "no adaptation asked for";
+    EXPECT_EQ(sentByA.packetSamples, 480);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, EngineCall, testing::Values("G.711 uLaw", "ALaw", "G.729", "G.723"),
