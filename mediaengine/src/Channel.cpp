@@ -19,8 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxPacketBytes = 2048;
 constexpr std::size_t kTransformRoom = 64;
-constexpr std::size_t kPlayoutPrefill = 160;       // 20 ms against the device's first block
-constexpr std::size_t kPlayoutMaximum = 1600;      // 200 ms: beyond this the device lags
+constexpr std::size_t kPlayoutPrefill = 160;        // 20 ms against the device's first block
+constexpr std::size_t kPlayoutMaximum = 1600;       // 200 ms: beyond this the device lags
 constexpr std::uint32_t kEventUpdateSamples = 160;  // a telephone-event update every 20 ms
 constexpr int kEventEndRepeats = 3;
 constexpr int kDefaultRtcpSeconds = 5;
@@ -162,10 +162,12 @@ int Channel::Start(const TSVoiceTransport& transport, platform::audio::AudioSyst
         return TS_ERR_STATE;
     }
     if (transport.transport != TS_TRANSPORT_UDP || transport.remoteAddress == nullptr ||
-        transport.remotePort == 0 || transport.remotePort == 0xFFFF || transport.localPort == 0xFFFF) {
+        transport.remotePort == 0 || transport.remotePort == 0xFFFF ||
+        transport.localPort == 0xFFFF) {
         return TS_ERR_ARGUMENT;
     }
-    const auto remote = platform::UdpEndpoint::FromText(transport.remoteAddress, transport.remotePort);
+    const auto remote =
+        platform::UdpEndpoint::FromText(transport.remoteAddress, transport.remotePort);
     std::uint32_t localAddress = 0;
     if (transport.relayAddress != nullptr) {
         const auto parsed = platform::UdpEndpoint::ParseAddress(transport.relayAddress);
@@ -180,7 +182,8 @@ int Channel::Start(const TSVoiceTransport& transport, platform::audio::AudioSyst
     }
     transport_ = transport;
     remoteRtp_ = *remote;
-    remoteRtcp_ = platform::UdpEndpoint{remote->address, static_cast<std::uint16_t>(remote->port + 1)};
+    remoteRtcp_ =
+        platform::UdpEndpoint{remote->address, static_cast<std::uint16_t>(remote->port + 1)};
     if (transport_.rtcpIntervalSeconds <= 0) {
         transport_.rtcpIntervalSeconds = kDefaultRtcpSeconds;
     }
@@ -193,7 +196,8 @@ int Channel::Start(const TSVoiceTransport& transport, platform::audio::AudioSyst
             {localAddress, static_cast<std::uint16_t>(rtpPort + 1)}, &error);
     }
     if (!rtpSocket_ || !rtcpSocket_) {
-        Log(TS_LOG_ERRORS, "channel %d: cannot bind port %u: error %d", id_, transport.localPort, error);
+        Log(TS_LOG_ERRORS, "channel %d: cannot bind port %u: error %d", id_, transport.localPort,
+            error);
         rtpSocket_.reset();
         rtcpSocket_.reset();
         return TS_ERR_NETWORK;
@@ -293,7 +297,8 @@ int Channel::PushEvent(char key, int durationMs) {
         return TS_ERR_ARGUMENT;
     }
     std::lock_guard lock(configMutex_);
-    events_.push_back(PendingEvent{*event, static_cast<std::uint32_t>(durationMs * kVoiceRate / 1000)});
+    events_.push_back(
+        PendingEvent{*event, static_cast<std::uint32_t>(durationMs * kVoiceRate / 1000)});
     return TS_OK;
 }
 
@@ -341,7 +346,8 @@ void Channel::OnAudioBlock(std::span<const std::int16_t> input, std::span<std::i
         }
         const std::size_t take = std::min(devicePlayout_.size(), output.size());
         std::copy_n(devicePlayout_.begin(), take, output.begin());
-        devicePlayout_.erase(devicePlayout_.begin(), devicePlayout_.begin() + static_cast<std::ptrdiff_t>(take));
+        devicePlayout_.erase(devicePlayout_.begin(),
+                             devicePlayout_.begin() + static_cast<std::ptrdiff_t>(take));
         short_ = take < output.size();
     }
     if (short_) {
@@ -362,7 +368,8 @@ void Channel::MediaLoop() {
     }
     state.encoder = state.codec->MakeEncoder();
     if (!state.encoder) {
-        Log(TS_LOG_ERRORS, "channel %d: no encoder for %s", id_, state.codec->Description().name.c_str());
+        Log(TS_LOG_ERRORS, "channel %d: no encoder for %s", id_,
+            state.codec->Description().name.c_str());
     }
     state.nextReportTick = 100;  // the first report after a second
     const std::array<std::int16_t, kPlayoutPrefill> prefill{};
@@ -435,7 +442,8 @@ void Channel::Tick(SendState& state, std::span<std::int16_t> microphone) {
         // RFC 3550: the interval varies between half and one and a half times the nominal.
         std::uniform_int_distribution<int> spread(50, 150);
         state.nextReportTick =
-            state.ticks + static_cast<std::uint64_t>(transport_.rtcpIntervalSeconds * spread(state.random));
+            state.ticks +
+            static_cast<std::uint64_t>(transport_.rtcpIntervalSeconds * spread(state.random));
     }
 }
 
@@ -449,7 +457,8 @@ void Channel::SendVoice(SendState& state, std::span<const std::int16_t> micropho
     }
     state.pending.insert(state.pending.end(), microphone.begin(), microphone.end());
     const int adapted = arsPacketSamples_;
-    const int configured = state.packetSamples > 0 ? state.packetSamples : description.defaultPacketSamples;
+    const int configured =
+        state.packetSamples > 0 ? state.packetSamples : description.defaultPacketSamples;
     const auto target = static_cast<std::size_t>(adapted > 0 ? adapted : configured);
     if (state.pending.size() < target) {
         return;
@@ -472,7 +481,8 @@ void Channel::SendVoice(SendState& state, std::span<const std::int16_t> micropho
             state.marker = false;
         }
     }
-    state.pending.erase(state.pending.begin(), state.pending.begin() + static_cast<std::ptrdiff_t>(target));
+    state.pending.erase(state.pending.begin(),
+                        state.pending.begin() + static_cast<std::ptrdiff_t>(target));
     state.pendingTimestamp += description.Ticks(target);
 }
 
@@ -494,8 +504,8 @@ bool Channel::SendEvents(SendState& state) {
     const bool first = state.eventElapsed == kTickSamples;
     const bool ended = state.eventElapsed >= state.event->durationSamples;
     if (!ended || state.eventEndsSent == 0) {
-        state.eventFinalDuration =
-            static_cast<std::uint16_t>(std::min<std::uint32_t>(description.Ticks(state.eventElapsed), 0xFFFF));
+        state.eventFinalDuration = static_cast<std::uint16_t>(
+            std::min<std::uint32_t>(description.Ticks(state.eventElapsed), 0xFFFF));
     }
     if (ended || first || state.eventElapsed % kEventUpdateSamples == 0) {
         TelephoneEvent event;
@@ -607,7 +617,8 @@ void Channel::OnReport(const RtcpSummary& summary) {
     const ReportBlock& block = *summary.reportAboutUs;
     if (block.lastSenderReport != 0) {
         const std::uint32_t now = MiddleNtp(NtpNow());
-        const std::uint32_t roundTrip = now - block.lastSenderReport - block.delaySinceLastSenderReport;
+        const std::uint32_t roundTrip =
+            now - block.lastSenderReport - block.delaySinceLastSenderReport;
         if (roundTrip < 65536U * 10) {
             std::lock_guard lock(statsMutex_);
             stats_.roundTripMs = roundTrip * 1000.0 / 65536.0;
@@ -624,10 +635,12 @@ void Channel::OnReport(const RtcpSummary& summary) {
     if (lossPercent > ars_.lossPercent) {
         const int current = arsPacketSamples_ > 0 ? arsPacketSamples_.load() : configured;
         const int ceiling = std::min(ars_.maxPacketSamples, description.maxPacketSamples);
-        const int longer = std::min(current * 2, ceiling) / description.frameSamples * description.frameSamples;
+        const int longer =
+            std::min(current * 2, ceiling) / description.frameSamples * description.frameSamples;
         if (longer > current) {
             arsPacketSamples_ = longer;
-            Log(TS_LOG_INFO, "channel %d: %d%% lost, packets of %d samples", id_, lossPercent, longer);
+            Log(TS_LOG_INFO, "channel %d: %d%% lost, packets of %d samples", id_, lossPercent,
+                longer);
         }
         lowLossReports_ = 0;
     } else if (lossPercent == 0 && arsPacketSamples_ > 0 && ++lowLossReports_ >= 2) {

@@ -57,9 +57,9 @@ struct ChannelStats {
     std::uint64_t playoutUnderruns = 0;  // device blocks with too little to play
     ReceiveStats received;
     std::uint32_t localSsrc = 0;
-    std::string codecName;               // the encoder's codec
-    int packetSamples = 0;               // packet length asked for (8 kHz samples), 0: default
-    std::optional<double> roundTripMs;   // from the far end's receiver reports
+    std::string codecName;              // the encoder's codec
+    int packetSamples = 0;              // packet length asked for (8 kHz samples), 0: default
+    std::optional<double> roundTripMs;  // from the far end's receiver reports
     bool remoteBye = false;
 };
 
@@ -132,10 +132,10 @@ private:
     SampleQueue capture_{8000};
     SampleQueue playout_{8000};
     std::unique_ptr<platform::audio::AudioStream> stream_;
-    SpeexResamplerState_* captureResampler_ = nullptr;   // device thread only
-    SpeexResamplerState_* playoutResampler_ = nullptr;   // device thread only
-    std::vector<std::int16_t> deviceCapture_;            // device thread only
-    std::vector<std::int16_t> devicePlayout_;            // device thread only
+    SpeexResamplerState_* captureResampler_ = nullptr;  // device thread only
+    SpeexResamplerState_* playoutResampler_ = nullptr;  // device thread only
+    std::vector<std::int16_t> deviceCapture_;           // device thread only
+    std::vector<std::int16_t> devicePlayout_;           // device thread only
     std::thread mediaThread_;
     std::thread rtpThread_;
     std::thread rtcpThread_;

@@ -88,7 +88,8 @@ public:
     RegisteredEncoder(const RegisteredEncoder&) = delete;
     RegisteredEncoder& operator=(const RegisteredEncoder&) = delete;
 
-    bool Encode(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& payload) override {
+    bool Encode(std::span<const std::int16_t> samples,
+                std::vector<std::uint8_t>& payload) override {
         std::span<const std::int16_t> codecSamples = samples;
         if (type_.RateFactor() == 2) {
             wide_.resize(samples.size() * 2);
@@ -217,7 +218,8 @@ std::unique_ptr<CodecType> MakeRegisteredCodec(const TSVoiceCodecTable& table,
     }
     TSVoiceCodecInfo info{};
     TSVoiceCodecInfo decoderInfo{};
-    if (table.describeCodec(context, &info) != 0 || table.describeDecoder(context, &decoderInfo) != 0) {
+    if (table.describeCodec(context, &info) != 0 ||
+        table.describeDecoder(context, &decoderInfo) != 0) {
         return nullptr;
     }
     const bool usable = info.name != nullptr && info.name[0] != '\0' && info.payloadType >= 0 &&

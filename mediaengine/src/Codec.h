@@ -23,9 +23,9 @@ inline constexpr std::size_t kTickSamples = 80;  // 10 ms: the engine's processi
 struct CodecDescription {
     std::string name;
     int payloadType = 0;
-    int clockRate = kVoiceRate;     // RTP clock
-    int frameSamples = 80;          // 8 kHz samples per codec frame
-    int defaultPacketSamples = 160; // 20 ms
+    int clockRate = kVoiceRate;      // RTP clock
+    int frameSamples = 80;           // 8 kHz samples per codec frame
+    int defaultPacketSamples = 160;  // 20 ms
     int minPacketSamples = 80;
     int maxPacketSamples = 640;
     int bitRate = 64000;
@@ -45,7 +45,8 @@ class Encoder {
 public:
     virtual ~Encoder() = default;
     // Appends the payload of `samples` (a whole number of frames); false on failure.
-    virtual bool Encode(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& payload) = 0;
+    virtual bool Encode(std::span<const std::int16_t> samples,
+                        std::vector<std::uint8_t>& payload) = 0;
 };
 
 struct FrameSize {

@@ -23,7 +23,8 @@ int Engine::Init() {
     if (initialised_) {
         return TS_OK;
     }
-    audio_ = provider_ ? provider_() : std::shared_ptr(platform::audio::OpenAudioSystemFromEnvironment());
+    audio_ = provider_ ? provider_()
+                       : std::shared_ptr(platform::audio::OpenAudioSystemFromEnvironment());
     if (!audio_) {
         return TS_ERR_AUDIO;
     }
@@ -165,7 +166,8 @@ int Engine::GetCodecsCount(int* count) {
     if (!initialised_) {
         return TS_ERR_STATE;
     }
-    *count = static_cast<int>(builtins_.size() + (channel_ ? channel_->RegisteredCodecs().size() : 0));
+    *count =
+        static_cast<int>(builtins_.size() + (channel_ ? channel_->RegisteredCodecs().size() : 0));
     return TS_OK;
 }
 

@@ -10,7 +10,8 @@ namespace dialer::mediaengine {
 namespace {
 
 // Segment ends of the 13-bit (A-law) and 14-bit (mu-law) magnitudes.
-constexpr std::array<int, 8> kAlawSegmentEnds = {0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
+constexpr std::array<int, 8> kAlawSegmentEnds = {0x1F,  0x3F,  0x7F,  0xFF,
+                                                 0x1FF, 0x3FF, 0x7FF, 0xFFF};
 constexpr std::array<int, 8> kUlawSegmentEnds = {0x3F,  0x7F,  0xFF,  0x1FF,
                                                  0x3FF, 0x7FF, 0xFFF, 0x1FFF};
 constexpr int kUlawBias = 0x84;
@@ -27,7 +28,8 @@ int Segment(int value, const std::array<int, 8>& ends) {
 class G711Encoder final : public Encoder {
 public:
     explicit G711Encoder(bool ulaw) : ulaw_(ulaw) {}
-    bool Encode(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& payload) override {
+    bool Encode(std::span<const std::int16_t> samples,
+                std::vector<std::uint8_t>& payload) override {
         for (const std::int16_t sample : samples) {
             payload.push_back(ulaw_ ? LinearToUlaw(sample) : LinearToAlaw(sample));
         }
@@ -50,7 +52,8 @@ public:
     }
     void Decode(std::span<const std::uint8_t> frame, std::span<std::int16_t> out) override {
         for (std::size_t i = 0; i < out.size(); ++i) {
-            out[i] = i < frame.size() ? (ulaw_ ? UlawToLinear(frame[i]) : AlawToLinear(frame[i])) : 0;
+            out[i] =
+                i < frame.size() ? (ulaw_ ? UlawToLinear(frame[i]) : AlawToLinear(frame[i])) : 0;
         }
         Remember(out);
     }
@@ -63,8 +66,8 @@ class G711Type final : public CodecType {
 public:
     explicit G711Type(bool ulaw)
         : ulaw_(ulaw),
-          description_{ulaw ? "G.711 uLaw" : "ALaw", ulaw ? 0 : 8, kVoiceRate, 80, 160, 80, 640,
-                       64000} {}
+          description_{
+              ulaw ? "G.711 uLaw" : "ALaw", ulaw ? 0 : 8, kVoiceRate, 80, 160, 80, 640, 64000} {}
     const CodecDescription& Description() const override { return description_; }
     std::unique_ptr<Encoder> MakeEncoder() const override {
         return std::make_unique<G711Encoder>(ulaw_);
@@ -101,7 +104,7 @@ std::int16_t UlawToLinear(std::uint8_t code) {
     int magnitude = ((inverted & 0x0F) << 3) + kUlawBias;
     magnitude <<= (inverted & 0x70) >> 4;
     return static_cast<std::int16_t>((inverted & 0x80) != 0 ? kUlawBias - magnitude
-                                                             : magnitude - kUlawBias);
+                                                            : magnitude - kUlawBias);
 }
 
 std::uint8_t LinearToAlaw(std::int16_t sample) {

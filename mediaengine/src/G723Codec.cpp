@@ -64,7 +64,8 @@ private:
 
 class G723Encoder final : public Encoder {
 public:
-    bool Encode(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& payload) override {
+    bool Encode(std::span<const std::int16_t> samples,
+                std::vector<std::uint8_t>& payload) override {
         if (!coder_.Ready() || samples.size() % kFrameSamples != 0) {
             return false;
         }
@@ -129,7 +130,8 @@ public:
         std::size_t written = 0;
         while (avcodec_receive_frame(coder_.Context(), decoded) == 0) {
             const auto count = static_cast<std::size_t>(decoded->nb_samples);
-            const bool mono16 = decoded->format == AV_SAMPLE_FMT_S16 || decoded->format == AV_SAMPLE_FMT_S16P;
+            const bool mono16 =
+                decoded->format == AV_SAMPLE_FMT_S16 || decoded->format == AV_SAMPLE_FMT_S16P;
             if (mono16 && written < out.size()) {
                 const std::size_t take = std::min(count, out.size() - written);
                 std::memcpy(out.data() + written, decoded->data[0], take * sizeof(std::int16_t));
@@ -147,8 +149,12 @@ private:
 class G723Type final : public CodecType {
 public:
     const CodecDescription& Description() const override { return description_; }
-    std::unique_ptr<Encoder> MakeEncoder() const override { return std::make_unique<G723Encoder>(); }
-    std::unique_ptr<Decoder> MakeDecoder() const override { return std::make_unique<G723Decoder>(); }
+    std::unique_ptr<Encoder> MakeEncoder() const override {
+        return std::make_unique<G723Encoder>();
+    }
+    std::unique_ptr<Decoder> MakeDecoder() const override {
+        return std::make_unique<G723Decoder>();
+    }
 
 private:
     CodecDescription description_{"G.723", 4, kVoiceRate, 240, 240, 240, 720, 6300};

@@ -23,7 +23,8 @@ public:
     G729Encoder(const G729Encoder&) = delete;
     G729Encoder& operator=(const G729Encoder&) = delete;
 
-    bool Encode(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& payload) override {
+    bool Encode(std::span<const std::int16_t> samples,
+                std::vector<std::uint8_t>& payload) override {
         if (state_ == nullptr || samples.size() % kTickSamples != 0) {
             return false;
         }
@@ -84,8 +85,12 @@ private:
 class G729Type final : public CodecType {
 public:
     const CodecDescription& Description() const override { return description_; }
-    std::unique_ptr<Encoder> MakeEncoder() const override { return std::make_unique<G729Encoder>(); }
-    std::unique_ptr<Decoder> MakeDecoder() const override { return std::make_unique<G729Decoder>(); }
+    std::unique_ptr<Encoder> MakeEncoder() const override {
+        return std::make_unique<G729Encoder>();
+    }
+    std::unique_ptr<Decoder> MakeDecoder() const override {
+        return std::make_unique<G729Decoder>();
+    }
 
 private:
     CodecDescription description_{"G.729", 18, kVoiceRate, 80, 160, 80, 640, 8000};

@@ -72,8 +72,9 @@ void ReceivePath::OnRtp(std::span<const std::uint8_t> packet, Clock::time_point 
         return;
     }
     if (stats_.packets > 0 && rtp->header.ssrc != stats_.remoteSsrc) {
-        const bool confirmed = candidateSsrc_ == rtp->header.ssrc &&
-                               static_cast<std::uint16_t>(candidateSequence_ + 1) == rtp->header.sequence;
+        const bool confirmed =
+            candidateSsrc_ == rtp->header.ssrc &&
+            static_cast<std::uint16_t>(candidateSequence_ + 1) == rtp->header.sequence;
         if (!confirmed) {
             candidateSsrc_ = rtp->header.ssrc;
             candidateSequence_ = rtp->header.sequence;
@@ -205,7 +206,8 @@ ReceivePath::Frame ReceivePath::TakeFrame() {
     Frame frame;
     std::lock_guard lock(mutex_);
     const std::size_t codecFrame =
-        codec_ != nullptr ? static_cast<std::size_t>(codec_->Description().frameSamples) : kTickSamples;
+        codec_ != nullptr ? static_cast<std::size_t>(codec_->Description().frameSamples)
+                          : kTickSamples;
     frame.samples = codecFrame;
     frame.conceal = settings_.concealment != 0;
     if (buffer_ == nullptr || !started_) {
@@ -216,12 +218,13 @@ ReceivePath::Frame ReceivePath::TakeFrame() {
     entry.len = static_cast<spx_uint32_t>(frame.data.size());
     spx_int32_t offset = 0;
     const CodecDescription& description = codec_->Description();
-    frame.result = jitter_buffer_get(buffer_, &entry, static_cast<spx_int32_t>(description.Ticks(codecFrame)),
-                                     &offset);
+    frame.result = jitter_buffer_get(
+        buffer_, &entry, static_cast<spx_int32_t>(description.Ticks(codecFrame)), &offset);
     jitter_buffer_tick(buffer_);
     if (frame.result == JITTER_BUFFER_OK) {
         frame.bytes = std::min<std::size_t>(entry.len, frame.data.size());
-        frame.samples = entry.user_data > 0 && entry.user_data <= 4 * codecFrame ? entry.user_data : codecFrame;
+        frame.samples =
+            entry.user_data > 0 && entry.user_data <= 4 * codecFrame ? entry.user_data : codecFrame;
     } else if (entry.span > 0) {
         const std::size_t samples = static_cast<std::size_t>(entry.span) * kVoiceRate /
                                     static_cast<std::size_t>(description.clockRate);
@@ -230,7 +233,8 @@ ReceivePath::Frame ReceivePath::TakeFrame() {
     // A backlog beyond the longest delay allowed is dropped at once.
     spx_int32_t available = 0;
     jitter_buffer_ctl(buffer_, JITTER_BUFFER_GET_AVAILABLE_COUNT, &available);
-    const long long backlogMs = static_cast<long long>(available) * description.frameSamples * 1000 / kVoiceRate;
+    const long long backlogMs =
+        static_cast<long long>(available) * description.frameSamples * 1000 / kVoiceRate;
     if (settings_.maxDelayMs > 0 && backlogMs > settings_.maxDelayMs) {
         jitter_buffer_reset(buffer_);
         started_ = false;
@@ -267,22 +271,26 @@ std::optional<ReportBlock> ReceivePath::MakeReport(Clock::time_point now) {
     block.ssrc = stats_.remoteSsrc;
     const std::uint64_t extendedMax = cycles_ + maxSequence_;
     const std::uint64_t expected = extendedMax - baseSequence_ + 1;
-    const std::int64_t lost = static_cast<std::int64_t>(expected) - static_cast<std::int64_t>(received_);
-    block.cumulativeLost = static_cast<std::int32_t>(std::clamp<std::int64_t>(lost, -0x800000, 0x7FFFFF));
+    const std::int64_t lost =
+        static_cast<std::int64_t>(expected) - static_cast<std::int64_t>(received_);
+    block.cumulativeLost =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(lost, -0x800000, 0x7FFFFF));
     const std::uint64_t expectedInterval = expected - expectedPrior_;
     const std::int64_t receivedInterval = static_cast<std::int64_t>(received_ - receivedPrior_);
     expectedPrior_ = expected;
     receivedPrior_ = received_;
-    const std::int64_t lostInterval = static_cast<std::int64_t>(expectedInterval) - receivedInterval;
+    const std::int64_t lostInterval =
+        static_cast<std::int64_t>(expectedInterval) - receivedInterval;
     if (expectedInterval > 0 && lostInterval > 0) {
-        block.fractionLost = static_cast<std::uint8_t>(
-            std::min<std::int64_t>(255, (lostInterval << 8) / static_cast<std::int64_t>(expectedInterval)));
+        block.fractionLost = static_cast<std::uint8_t>(std::min<std::int64_t>(
+            255, (lostInterval << 8) / static_cast<std::int64_t>(expectedInterval)));
     }
     block.highestSequence = static_cast<std::uint32_t>(extendedMax);
     block.jitter = static_cast<std::uint32_t>(jitter_);
     block.lastSenderReport = lastSenderReport_;
     if (lastSenderReport_ != 0) {
-        const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(now - lastSenderReportArrival_);
+        const auto delay =
+            std::chrono::duration_cast<std::chrono::microseconds>(now - lastSenderReportArrival_);
         block.delaySinceLastSenderReport =
             static_cast<std::uint32_t>(std::max<long long>(0, delay.count()) * 65536 / 1000000);
     }

@@ -23,13 +23,13 @@ struct JitterBuffer_;
 namespace dialer::mediaengine {
 
 struct ReceiveStats {
-    std::uint64_t packets = 0;          // RTP packets taken
-    std::uint64_t dropped = 0;          // malformed, of another payload type, or too late
+    std::uint64_t packets = 0;  // RTP packets taken
+    std::uint64_t dropped = 0;  // malformed, of another payload type, or too late
     std::uint64_t rtcpPackets = 0;
     std::uint64_t decodedFrames = 0;
     std::uint64_t concealedFrames = 0;
     std::uint32_t remoteSsrc = 0;
-    std::string events;                 // keys of the telephone-events received, in order
+    std::string events;  // keys of the telephone-events received, in order
 };
 
 class ReceivePath {
@@ -73,8 +73,8 @@ private:
     const CodecType* codec_ = nullptr;
     std::unique_ptr<Decoder> decoder_;  // decoded on the media thread only
     JitterBuffer_* buffer_ = nullptr;
-    bool started_ = false;  // a voice packet has arrived since the last reset
-    std::vector<std::int16_t> pcm_;     // decoded, not yet played (media thread)
+    bool started_ = false;           // a voice packet has arrived since the last reset
+    std::vector<std::int16_t> pcm_;  // decoded, not yet played (media thread)
     std::vector<std::int16_t> frameSamples_;
 
     // Reception statistics (RFC 3550 appendix A).

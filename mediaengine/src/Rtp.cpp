@@ -139,8 +139,7 @@ std::optional<RtpPacket> ReadRtp(std::span<const std::uint8_t> packet) {
 }
 
 std::array<std::uint8_t, 4> WriteTelephoneEvent(const TelephoneEvent& event) {
-    return {event.event,
-            static_cast<std::uint8_t>((event.end ? 0x80 : 0) | (event.volume & 0x3F)),
+    return {event.event, static_cast<std::uint8_t>((event.end ? 0x80 : 0) | (event.volume & 0x3F)),
             static_cast<std::uint8_t>(event.duration >> 8),
             static_cast<std::uint8_t>(event.duration)};
 }
@@ -249,7 +248,8 @@ std::optional<RtcpSummary> ReadRtcp(std::span<const std::uint8_t> packet, std::u
             }
             if (type == kRtcpSenderReport) {
                 SenderInfo sender;
-                sender.ntpTime = (static_cast<std::uint64_t>(Get32(body + 4)) << 32) | Get32(body + 8);
+                sender.ntpTime =
+                    (static_cast<std::uint64_t>(Get32(body + 4)) << 32) | Get32(body + 8);
                 sender.rtpTimestamp = Get32(body + 12);
                 sender.packetCount = Get32(body + 16);
                 sender.octetCount = Get32(body + 20);

@@ -52,11 +52,11 @@ char KeyOfEvent(std::uint8_t event);
 
 struct ReportBlock {
     std::uint32_t ssrc = 0;
-    std::uint8_t fractionLost = 0;       // of 256
-    std::int32_t cumulativeLost = 0;     // 24 bits, signed
-    std::uint32_t highestSequence = 0;   // extended
-    std::uint32_t jitter = 0;            // RTP clock units
-    std::uint32_t lastSenderReport = 0;  // middle 32 bits of its NTP time
+    std::uint8_t fractionLost = 0;                 // of 256
+    std::int32_t cumulativeLost = 0;               // 24 bits, signed
+    std::uint32_t highestSequence = 0;             // extended
+    std::uint32_t jitter = 0;                      // RTP clock units
+    std::uint32_t lastSenderReport = 0;            // middle 32 bits of its NTP time
     std::uint32_t delaySinceLastSenderReport = 0;  // 1/65536 s
 };
 
@@ -76,9 +76,9 @@ std::size_t WriteSenderReport(std::uint32_t ssrc, const SenderInfo& sender,
 std::size_t WriteBye(std::uint32_t ssrc, std::span<std::uint8_t> out);
 
 struct RtcpSummary {
-    std::optional<std::uint32_t> senderSsrc;  // of the first SR or RR
-    std::optional<SenderInfo> sender;         // of an SR
-    std::optional<ReportBlock> reportAboutUs; // the block about `ourSsrc`, if any
+    std::optional<std::uint32_t> senderSsrc;   // of the first SR or RR
+    std::optional<SenderInfo> sender;          // of an SR
+    std::optional<ReportBlock> reportAboutUs;  // the block about `ourSsrc`, if any
     bool bye = false;
 };
 // Reads a compound packet; nothing when its structure is broken.

@@ -22,8 +22,9 @@ public:
             std::lock_guard lock(mutex_);
             samples_.insert(samples_.end(), samples.begin(), samples.end());
             if (samples_.size() > capacity_) {
-                samples_.erase(samples_.begin(),
-                               samples_.begin() + static_cast<std::ptrdiff_t>(samples_.size() - capacity_));
+                samples_.erase(
+                    samples_.begin(),
+                    samples_.begin() + static_cast<std::ptrdiff_t>(samples_.size() - capacity_));
             }
         }
         ready_.notify_one();
@@ -33,7 +34,8 @@ public:
     // or once closed.
     bool Pop(std::span<std::int16_t> out, std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
-        if (!ready_.wait_for(lock, timeout, [&] { return closed_ || samples_.size() >= out.size(); }) ||
+        if (!ready_.wait_for(lock, timeout,
+                             [&] { return closed_ || samples_.size() >= out.size(); }) ||
             closed_) {
             return false;
         }
@@ -83,7 +85,8 @@ public:
 private:
     void TakeLocked(std::span<std::int16_t> out) {
         std::copy_n(samples_.begin(), out.size(), out.begin());
-        samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(out.size()));
+        samples_.erase(samples_.begin(),
+                       samples_.begin() + static_cast<std::ptrdiff_t>(out.size()));
     }
 
     const std::size_t capacity_;

@@ -71,7 +71,8 @@ void VoiceProcessor::Process(std::span<std::int16_t> microphone,
             const double input = sample;
             highPassOutput_ = input - highPassInput_ + kHighPassPole * highPassOutput_;
             highPassInput_ = input;
-            sample = static_cast<std::int16_t>(std::clamp(std::lround(highPassOutput_), -32768L, 32767L));
+            sample = static_cast<std::int16_t>(
+                std::clamp(std::lround(highPassOutput_), -32768L, 32767L));
         }
     }
     if (echo_ != nullptr && microphone.size() == kTickSamples && played.size() == kTickSamples) {

@@ -24,8 +24,8 @@ std::size_t BufferBytes(unsigned char context) {
     return static_cast<std::size_t>(kMaxPacketSamples * SampleSize(context));
 }
 
-int Encode(TSVoiceEncoder* self, const short* samples, int sampleCount, const unsigned char** payload,
-           int* payloadLength) {
+int Encode(TSVoiceEncoder* self, const short* samples, int sampleCount,
+           const unsigned char** payload, int* payloadLength) {
     auto* encoder = reinterpret_cast<L16Encoder*>(self);
     if (encoder->buffer == nullptr) {
         return TS_CODEC_ERR_NO_BUFFER;
@@ -45,8 +45,8 @@ int Encode(TSVoiceEncoder* self, const short* samples, int sampleCount, const un
     return 0;
 }
 
-int Decode(TSVoiceDecoder* self, const unsigned char* payload, int payloadLength, const short** samples,
-           int* sampleCount) {
+int Decode(TSVoiceDecoder* self, const unsigned char* payload, int payloadLength,
+           const short** samples, int* sampleCount) {
     auto* decoder = reinterpret_cast<L16Decoder*>(self);
     if (decoder->buffer == nullptr) {
         return TS_CODEC_ERR_NO_BUFFER;

@@ -1,8 +1,8 @@
 #include "media/MediaSession.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "media/L16Codec.h"
 #include "platform/Paths.h"
@@ -48,9 +48,9 @@ int EngineChannel::SendTransform(void* context, int channel, int kind, const uns
     return 1;
 }
 
-int EngineChannel::ReceiveTransform(void* context, int channel, int kind, const unsigned char* packet,
-                                    int length, unsigned char* output, int outputCapacity,
-                                    int* outputLength) {
+int EngineChannel::ReceiveTransform(void* context, int channel, int kind,
+                                    const unsigned char* packet, int length, unsigned char* output,
+                                    int outputCapacity, int* outputLength) {
     if (!Applies(context, channel, kind, packet, length, output, outputCapacity, outputLength)) {
         return 0;
     }
@@ -168,7 +168,8 @@ int MediaSession::OpenChannel(int key, std::uint16_t& rtpPort) {
     for (const unsigned char context : {kL16Wideband, kL16Narrowband}) {
         if (engine_->RegisterCodec(id, &L16CodecTable(), context) == 0 &&
             channel_.codecContextCount < static_cast<int>(channel_.codecContexts.size())) {
-            channel_.codecContexts[static_cast<std::size_t>(channel_.codecContextCount++)] = context;
+            channel_.codecContexts[static_cast<std::size_t>(channel_.codecContextCount++)] =
+                context;
         }
     }
     channel_.transport.dscp = 0;
@@ -310,15 +311,17 @@ int MediaSession::SetEchoMode(int mode) {
 }
 
 int MediaSession::SetDuplexSwitch5(bool on) {
-    return ModifyDuplex([](TSVoiceDuplexParams& duplex, int value) {
-        duplex.sendWhileMuted = static_cast<unsigned char>(value);
-    }, on ? 1 : 0);
+    return ModifyDuplex(
+        [](TSVoiceDuplexParams& duplex, int value) {
+            duplex.sendWhileMuted = static_cast<unsigned char>(value);
+        },
+        on ? 1 : 0);
 }
 
 int MediaSession::SetDuplexSwitch4(bool on) {
-    return ModifyDuplex([](TSVoiceDuplexParams& duplex, int value) {
-        duplex.rtcpReports = static_cast<unsigned char>(value);
-    }, on ? 1 : 0);
+    return ModifyDuplex([](TSVoiceDuplexParams& duplex,
+                           int value) { duplex.rtcpReports = static_cast<unsigned char>(value); },
+                        on ? 1 : 0);
 }
 
 int MediaSession::SetMute(bool on) {

@@ -34,7 +34,8 @@ struct EngineChannel {
 
     // The engine's packet transform callbacks; the context is the EngineChannel.
     static int SendTransform(void* context, int channel, int kind, const unsigned char* packet,
-                             int length, unsigned char* output, int outputCapacity, int* outputLength);
+                             int length, unsigned char* output, int outputCapacity,
+                             int* outputLength);
     static int ReceiveTransform(void* context, int channel, int kind, const unsigned char* packet,
                                 int length, unsigned char* output, int outputCapacity,
                                 int* outputLength);

@@ -35,7 +35,8 @@ std::size_t SubPacketBytes(const std::uint8_t* header) {
 // Walks the RTCP sub-packets of [0, length) and gives the offset of the last one, or
 // nothing when one runs past the end, the walk does not land on the end, or (when
 // `strict`) one is not version 2 or already padded.
-std::optional<std::size_t> LastSubPacket(const std::uint8_t* packet, std::size_t length, bool strict) {
+std::optional<std::size_t> LastSubPacket(const std::uint8_t* packet, std::size_t length,
+                                         bool strict) {
     std::size_t at = 0;
     std::size_t last = 0;
     while (at < length) {
@@ -160,7 +161,8 @@ std::optional<std::size_t> PacketScrambler::ScrambleRtcp(std::span<const std::ui
         header[0] = static_cast<std::uint8_t>(header[0] | kPaddingBit);
         std::memset(out.data() + length, kPaddingFill, padding - 1);
         out[length + padding - 1] = static_cast<std::uint8_t>(padding);
-        const std::size_t words = (header[2] << 8 | header[3]) + padding / 4;
+        const std::size_t words =
+            static_cast<std::size_t>(header[2] << 8 | header[3]) + padding / 4;
         header[2] = static_cast<std::uint8_t>(words >> 8);
         header[3] = static_cast<std::uint8_t>(words);
         length += padding;
@@ -193,7 +195,8 @@ std::optional<std::size_t> PacketScrambler::UnscrambleRtcp(std::span<const std::
         if (padding == 0 || padding % 4 != 0 || padding > bytes - 4) {
             return std::nullopt;
         }
-        const std::size_t words = (header[2] << 8 | header[3]) - padding / 4;
+        const std::size_t words =
+            static_cast<std::size_t>(header[2] << 8 | header[3]) - padding / 4;
         header[2] = static_cast<std::uint8_t>(words >> 8);
         header[3] = static_cast<std::uint8_t>(words);
         header[0] = static_cast<std::uint8_t>(header[0] & ~kPaddingBit);

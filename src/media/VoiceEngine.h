@@ -21,7 +21,8 @@ public:
     virtual int SetOutputDevice(const char* name) = 0;
     virtual int CreateChannel(int* channel) = 0;
     virtual int DeleteChannel(int channel) = 0;
-    virtual int RegisterCodec(int channel, const TSVoiceCodecTable* table, unsigned char context) = 0;
+    virtual int RegisterCodec(int channel, const TSVoiceCodecTable* table,
+                              unsigned char context) = 0;
     virtual int GetCodecsCount(int* count) = 0;
     virtual int GetCodecParams(int index, TSVoiceCodecParams* params) = 0;
     virtual int SetEncoderParams(int channel, const TSVoiceEncoderParams* params) = 0;

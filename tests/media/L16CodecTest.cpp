@@ -15,7 +15,8 @@ TEST(L16Codec, DescribesBothVariants) {
         int payloadType;
         int sampleSize;
     };
-    for (const Case& c : {Case{kL16Wideband, "L16-WB", 91, 4}, Case{kL16Narrowband, "L16-NB", 92, 2}}) {
+    for (const Case& c :
+         {Case{kL16Wideband, "L16-WB", 91, 4}, Case{kL16Narrowband, "L16-NB", 92, 2}}) {
         for (auto describe : {table.describeCodec, table.describeDecoder}) {
             TSVoiceCodecInfo info{};
             info.bitRate = 99;
@@ -42,10 +43,12 @@ TEST(L16Codec, WritesSamplesMostSignificantByteFirstAndBack) {
     int length = 0;
     ASSERT_EQ(encoder->encode(encoder, samples.data(), 5, &payload, &length), 0);
     ASSERT_EQ(length, 10);
-    EXPECT_EQ(std::vector<unsigned char>(payload, payload + 4), (std::vector<unsigned char>{0x12, 0x34, 0xFF, 0xFE}));
+    EXPECT_EQ(std::vector<unsigned char>(payload, payload + 4),
+              (std::vector<unsigned char>{0x12, 0x34, 0xFF, 0xFE}));
     const short* decoded = nullptr;
     int count = 0;
-    ASSERT_EQ(decoder->decode(decoder, payload, 11, &decoded, &count), 0) << "a stray odd byte is ignored";
+    ASSERT_EQ(decoder->decode(decoder, payload, 11, &decoded, &count), 0)
+        << "a stray odd byte is ignored";
     ASSERT_EQ(count, 5);
     EXPECT_EQ(std::vector<short>(decoded, decoded + 5), samples);
     table.releaseContext(encoder);
@@ -67,9 +70,12 @@ TEST(L16Codec, AnswersThreeWhenTheFrameDoesNotFitAndSixWithoutBuffer) {
         const short* decoded = nullptr;
         int length = 0;
         EXPECT_EQ(encoder->encode(encoder, samples.data(), c.fittingSamples, &payload, &length), 0);
-        EXPECT_EQ(encoder->encode(encoder, samples.data(), c.fittingSamples + 1, &payload, &length), 3);
-        EXPECT_EQ(decoder->decode(decoder, bytes.data(), c.fittingSamples * 2, &decoded, &length), 0);
-        EXPECT_EQ(decoder->decode(decoder, bytes.data(), c.fittingSamples * 2 + 2, &decoded, &length), 3);
+        EXPECT_EQ(encoder->encode(encoder, samples.data(), c.fittingSamples + 1, &payload, &length),
+                  3);
+        EXPECT_EQ(decoder->decode(decoder, bytes.data(), c.fittingSamples * 2, &decoded, &length),
+                  0);
+        EXPECT_EQ(
+            decoder->decode(decoder, bytes.data(), c.fittingSamples * 2 + 2, &decoded, &length), 3);
 
         auto* withoutBuffer = reinterpret_cast<L16Encoder*>(encoder);
         delete[] withoutBuffer->buffer;

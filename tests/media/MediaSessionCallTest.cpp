@@ -24,13 +24,15 @@ constexpr int kRate = 8000;
 
 class Phone {
 public:
-    Phone(const test::TempFolder& folder, const std::string& name, std::span<const std::int16_t> microphone)
+    Phone(const test::TempFolder& folder, const std::string& name,
+          std::span<const std::int16_t> microphone)
         : speaker_(folder / (name + "-speaker.wav")), micFrames_(microphone.size()) {
         const auto mic = folder / (name + "-mic.wav");
         test::WriteWav(mic, microphone, kRate);
         audio_ = std::make_shared<FileAudioSystem>(FileAudioOptions{mic, speaker_, true});
         engine_ = std::make_unique<mediaengine::Engine>([audio = audio_] { return audio; });
-        session_ = std::make_unique<MediaSession>(std::make_unique<EngineInstance>(*engine_), folder.Path() / name);
+        session_ = std::make_unique<MediaSession>(std::make_unique<EngineInstance>(*engine_),
+                                                  folder.Path() / name);
         EXPECT_EQ(session_->Start(), 0);
         port_ = test::FreePortPair();
         std::uint16_t port = port_;
@@ -48,12 +50,16 @@ public:
     void WaitUntilPlayed(std::uint64_t frames) {
         EXPECT_TRUE(audio_->WaitForPlayedFrames(frames, 60s)) << "the call did not run its course";
     }
-    void WaitForTheEnd(double extra) { WaitUntilPlayed(micFrames_ + static_cast<std::uint64_t>(extra * kRate)); }
+    void WaitForTheEnd(double extra) {
+        WaitUntilPlayed(micFrames_ + static_cast<std::uint64_t>(extra * kRate));
+    }
     std::vector<std::int16_t> HangUpAndListen() {
         session_->StopMedia();
         return test::ReadWav(speaker_);
     }
-    mediaengine::ChannelStats Stats() const { return *engine_->Stats(session_->Channel().channelId); }
+    mediaengine::ChannelStats Stats() const {
+        return *engine_->Stats(session_->Channel().channelId);
+    }
 
     MediaSession& session() { return *session_; }
     std::uint16_t port() const { return port_; }
@@ -68,7 +74,8 @@ private:
 };
 
 // Longest stretch (seconds) of 100 ms windows that pass `test`.
-double LongestRun(std::span<const std::int16_t> samples, const std::function<bool(std::span<const std::int16_t>)>& test) {
+double LongestRun(std::span<const std::int16_t> samples,
+                  const std::function<bool(std::span<const std::int16_t>)>& test) {
     constexpr std::size_t kWindow = kRate / 10;
     double longest = 0;
     double current = 0;
@@ -107,7 +114,8 @@ public:
         }
         const int payloadType = datagram[1] & 0x7F;
         if (payloadType == 101 && *length >= 16) {
-            const std::uint32_t timestamp = (std::uint32_t{plain[4]} << 24) | (std::uint32_t{plain[5]} << 16) |
+            const std::uint32_t timestamp = (std::uint32_t{plain[4]} << 24) |
+                                            (std::uint32_t{plain[5]} << 16) |
                                             (std::uint32_t{plain[6]} << 8) | plain[7];
             if (!lastEvent_ || *lastEvent_ != timestamp) {
                 lastEvent_ = timestamp;
@@ -117,10 +125,22 @@ public:
             payloadTypes_.insert(payloadType);
         }
     }
-    int Packets() const { std::lock_guard lock(mutex_); return packets_; }
-    int Clear() const { std::lock_guard lock(mutex_); return clear_; }
-    std::string Events() const { std::lock_guard lock(mutex_); return events_; }
-    std::set<int> PayloadTypes() const { std::lock_guard lock(mutex_); return payloadTypes_; }
+    int Packets() const {
+        std::lock_guard lock(mutex_);
+        return packets_;
+    }
+    int Clear() const {
+        std::lock_guard lock(mutex_);
+        return clear_;
+    }
+    std::string Events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::set<int> PayloadTypes() const {
+        std::lock_guard lock(mutex_);
+        return payloadTypes_;
+    }
 
 private:
     PacketScrambler scrambler_;
@@ -144,8 +164,9 @@ TEST_P(SessionCall, CarriesScrambledVoiceBothWays) {
     Phone a(folder, "a", test::Tone(1000, 2.0, 8000, kRate));
     Phone b(folder, "b", test::Tone(700, 2.0, 8000, kRate));
     WireWatch wire;
-    test::LossyRelay relay(a.port(), b.port(), {},
-                           [&](auto datagram, bool fromA, bool rtp) { wire.Observe(datagram, fromA, rtp); });
+    test::LossyRelay relay(a.port(), b.port(), {}, [&](auto datagram, bool fromA, bool rtp) {
+        wire.Observe(datagram, fromA, rtp);
+    });
     a.Call(relay.PortForA(), GetParam().name);
     b.Call(relay.PortForB(), GetParam().name);
     a.WaitForTheEnd(0.6);
@@ -161,11 +182,14 @@ TEST_P(SessionCall, CarriesScrambledVoiceBothWays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, SessionCall,
-                         testing::Values(CodecCase{"G.711 uLaw", 0}, CodecCase{"ALaw", 8}, CodecCase{"G.729", 18},
-                                         CodecCase{"G.723", 4}, CodecCase{"L16-NB", 92}, CodecCase{"L16-WB", 91}),
+                         testing::Values(CodecCase{"G.711 uLaw", 0}, CodecCase{"ALaw", 8},
+                                         CodecCase{"G.729", 18}, CodecCase{"G.723", 4},
+                                         CodecCase{"L16-NB", 92}, CodecCase{"L16-WB", 91}),
                          [](const auto& param) {
                              std::string name = param.param.name;
-                             std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+                             std::erase_if(name, [](char c) {
+                                 return !std::isalnum(static_cast<unsigned char>(c));
+                             });
                              return name;
                          });
 
@@ -191,8 +215,9 @@ TEST(SessionCallKeysAndMute, SendsTelephoneEventsAndMutesAtMicrophoneLevelZero) 
     Phone a(folder, "a", test::Tone(1000, 5.0, 8000, kRate));
     Phone b(folder, "b", test::Tone(700, 5.0, 8000, kRate));
     WireWatch wire;
-    test::LossyRelay relay(a.port(), b.port(), {},
-                           [&](auto datagram, bool fromA, bool rtp) { wire.Observe(datagram, fromA, rtp); });
+    test::LossyRelay relay(a.port(), b.port(), {}, [&](auto datagram, bool fromA, bool rtp) {
+        wire.Observe(datagram, fromA, rtp);
+    });
     a.Call(relay.PortForA(), "G.711 uLaw");
     b.Call(relay.PortForB(), "G.711 uLaw");
     b.WaitUntilPlayed(kRate / 2);
@@ -213,7 +238,8 @@ TEST(SessionCallKeysAndMute, SendsTelephoneEventsAndMutesAtMicrophoneLevelZero) 
 
     EXPECT_EQ(wire.Events(), "5*#");
     EXPECT_EQ(atB.received.events, "5*#");
-    EXPECT_GE(SilentRun(test::Slice(heardByB, mutedAt, restoredAt, kRate)), 0.4) << "silent while muted";
+    EXPECT_GE(SilentRun(test::Slice(heardByB, mutedAt, restoredAt, kRate)), 0.4)
+        << "silent while muted";
     EXPECT_GE(ToneRun(test::Slice(heardByB, restoredAt, restoredAt + 1.0, kRate), 1000), 0.4)
         << "the tone is back";
 }

@@ -56,7 +56,8 @@ TEST_F(Scrambling, RtpOfTwelveBytesIsRefusedAndThirteenScramblesOneBlock) {
     Bytes out(28, 0xEE);
     const auto length = scrambler_.ScrambleRtp(packet, out);
     ASSERT_EQ(length, 13u);
-    EXPECT_TRUE(std::equal(packet.begin(), packet.begin() + 12, out.begin())) << "the header stays clear";
+    EXPECT_TRUE(std::equal(packet.begin(), packet.begin() + 12, out.begin()))
+        << "the header stays clear";
     EXPECT_NE(out[12], packet[12]);
     EXPECT_NE(out[27], 0xEE) << "a whole block was worked on";
     Bytes tooSmall(27);
@@ -69,12 +70,14 @@ TEST_F(Scrambling, MatchesTheWordFormulaWithTheKeyReadLittleEndian) {
     const auto scrambled = Apply(&PacketScrambler::ScrambleRtp, packet);
     ASSERT_TRUE(scrambled);
     // Word 0 of the first block: k[0] XOR NOT 0 - 0, k[0] = "Qm7R" little-endian.
-    const std::uint32_t k0 = 'Q' | ('m' << 8) | ('7' << 16) | (static_cast<std::uint32_t>('R') << 24);
+    const std::uint32_t k0 =
+        'Q' | ('m' << 8) | ('7' << 16) | (static_cast<std::uint32_t>('R') << 24);
     const std::uint32_t word0 = k0 ^ 0xFFFFFFFFu;
     EXPECT_EQ((*scrambled)[12], word0 >> 24);
     EXPECT_EQ((*scrambled)[15], word0 & 0xFF);
     // Word 1: k[1] XOR NOT 0 - 0x01010101, k[1] = "tpVo".
-    const std::uint32_t k1 = 't' | ('p' << 8) | ('V' << 16) | (static_cast<std::uint32_t>('o') << 24);
+    const std::uint32_t k1 =
+        't' | ('p' << 8) | ('V' << 16) | (static_cast<std::uint32_t>('o') << 24);
     const std::uint32_t word1 = (k1 ^ 0xFFFFFFFFu) - 0x01010101u;
     EXPECT_EQ((*scrambled)[16], word1 >> 24);
     EXPECT_EQ((*scrambled)[19], word1 & 0xFF);
@@ -99,13 +102,15 @@ TEST_F(Scrambling, RtpPaddingIsRemovedOnReceiptAndRefusedWhenImpossible) {
     Bytes packet = Random(40, random_);
     packet[0] = 0xA0;
     packet.back() = 5;
-    const auto restored = Apply(&PacketScrambler::UnscrambleRtp, *Apply(&PacketScrambler::ScrambleRtp, packet));
+    const auto restored =
+        Apply(&PacketScrambler::UnscrambleRtp, *Apply(&PacketScrambler::ScrambleRtp, packet));
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->size(), 35u);
     EXPECT_EQ((*restored)[0], 0x80);
     for (const int count : {0, 29, 255}) {
         packet.back() = static_cast<std::uint8_t>(count);
-        EXPECT_FALSE(Apply(&PacketScrambler::UnscrambleRtp, *Apply(&PacketScrambler::ScrambleRtp, packet)))
+        EXPECT_FALSE(
+            Apply(&PacketScrambler::UnscrambleRtp, *Apply(&PacketScrambler::ScrambleRtp, packet)))
             << "padding count " << count;
     }
 }
@@ -127,7 +132,8 @@ TEST_F(Scrambling, ARtcpPacketOfTwentyEightBytesGetsTwelveBytesOfPadding) {
     EXPECT_EQ(out[0], 0x81 | 0x20) << "padding bit set";
     EXPECT_EQ(out[3], 9) << "length field 6 grows to 9";
     // Unscramble the two blocks in place to look at the padding.
-    const auto plain = Apply(&PacketScrambler::UnscrambleRtcp, Bytes(out.begin(), out.begin() + 40));
+    const auto plain =
+        Apply(&PacketScrambler::UnscrambleRtcp, Bytes(out.begin(), out.begin() + 40));
     ASSERT_TRUE(plain);
     EXPECT_EQ(*plain, packet) << "padding removed, field and bit restored";
     // The padding itself, seen by unscrambling without the removal: eleven 0x11, then 12.
@@ -147,7 +153,8 @@ TEST_F(Scrambling, CompoundRtcpRoundTripsAndBrokenOnesAreRefused) {
         Bytes packet;
         const int parts = 1 + round % 4;
         for (int part = 0; part < parts; ++part) {
-            const Bytes sub = RtcpSubPacket(4 * (2 + random_() % 20), static_cast<std::uint8_t>(200 + part), random_);
+            const Bytes sub = RtcpSubPacket(4 * (2 + random_() % 20),
+                                            static_cast<std::uint8_t>(200 + part), random_);
             packet.insert(packet.end(), sub.begin(), sub.end());
         }
         if (packet.size() <= 12) {
@@ -179,19 +186,30 @@ TEST(TransformCallbacks, LeaveForeignChannelsAndKindsUntouchedAndCheckRoom) {
     packet[0] = 0x80;
     Bytes out(128, 0xEE);
     int length = -1;
-    EXPECT_EQ(EngineChannel::SendTransform(&channel, 8, 0, packet.data(), 60, out.data(), 128, &length), 0);
-    EXPECT_EQ(EngineChannel::SendTransform(&channel, 7, 2, packet.data(), 60, out.data(), 128, &length), 0);
-    EXPECT_EQ(EngineChannel::ReceiveTransform(&channel, 7, -1, packet.data(), 60, out.data(), 128, &length), 0);
+    EXPECT_EQ(
+        EngineChannel::SendTransform(&channel, 8, 0, packet.data(), 60, out.data(), 128, &length),
+        0);
+    EXPECT_EQ(
+        EngineChannel::SendTransform(&channel, 7, 2, packet.data(), 60, out.data(), 128, &length),
+        0);
+    EXPECT_EQ(EngineChannel::ReceiveTransform(&channel, 7, -1, packet.data(), 60, out.data(), 128,
+                                              &length),
+              0);
     EXPECT_EQ(length, -1);
     EXPECT_EQ(out, Bytes(128, 0xEE)) << "nothing written";
-    EXPECT_EQ(EngineChannel::SendTransform(&channel, 7, 0, packet.data(), 61, out.data(), 72, &length), 0)
+    EXPECT_EQ(
+        EngineChannel::SendTransform(&channel, 7, 0, packet.data(), 61, out.data(), 72, &length), 0)
         << "no room for the last whole block";
 
-    ASSERT_EQ(EngineChannel::SendTransform(&channel, 7, 0, packet.data(), 60, out.data(), 128, &length), 1);
+    ASSERT_EQ(
+        EngineChannel::SendTransform(&channel, 7, 0, packet.data(), 60, out.data(), 128, &length),
+        1);
     ASSERT_EQ(length, 60);
     Bytes back(128);
     int backLength = 0;
-    ASSERT_EQ(EngineChannel::ReceiveTransform(&channel, 7, 0, out.data(), length, back.data(), 128, &backLength), 1);
+    ASSERT_EQ(EngineChannel::ReceiveTransform(&channel, 7, 0, out.data(), length, back.data(), 128,
+                                              &backLength),
+              1);
     EXPECT_EQ(Bytes(back.begin(), back.begin() + backLength), packet);
 }
 

@@ -11,13 +11,15 @@ namespace {
 std::vector<std::int16_t> Sine(double frequency, std::size_t count, double amplitude) {
     std::vector<std::int16_t> samples(count);
     for (std::size_t i = 0; i < count; ++i) {
-        samples[i] = static_cast<std::int16_t>(
-            amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / kVoiceRate));
+        samples[i] =
+            static_cast<std::int16_t>(amplitude * std::sin(2 * std::numbers::pi * frequency *
+                                                           static_cast<double>(i) / kVoiceRate));
     }
     return samples;
 }
 
-double SignalToNoiseDb(std::span<const std::int16_t> reference, std::span<const std::int16_t> decoded) {
+double SignalToNoiseDb(std::span<const std::int16_t> reference,
+                       std::span<const std::int16_t> decoded) {
     double signal = 0;
     double noise = 0;
     for (std::size_t i = 0; i < reference.size(); ++i) {
@@ -40,12 +42,13 @@ double Share(std::span<const std::int16_t> samples, double frequency) {
         beforePrevious = previous;
         previous = current;
     }
-    const double power =
-        previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    const double power = previous * previous + beforePrevious * beforePrevious -
+                         coefficient * previous * beforePrevious;
     return energy > 0 ? 2 * power / (static_cast<double>(samples.size()) * energy) : 0;
 }
 
-const CodecType& Builtin(const std::vector<std::unique_ptr<CodecType>>& codecs, const std::string& name) {
+const CodecType& Builtin(const std::vector<std::unique_ptr<CodecType>>& codecs,
+                         const std::string& name) {
     for (const auto& codec : codecs) {
         if (codec->Description().name == name) {
             return *codec;
@@ -114,7 +117,9 @@ INSTANTIATE_TEST_SUITE_P(All, BuiltinCodec,
                                          CodecCase{"G.729", 18, 60}, CodecCase{"G.723", 4, 48}),
                          [](const auto& param) {
                              std::string name = param.param.name;
-                             std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+                             std::erase_if(name, [](char c) {
+                                 return !std::isalnum(static_cast<unsigned char>(c));
+                             });
                              return name;
                          });
 
@@ -133,7 +138,8 @@ TEST(G711, KeepsTheSignalWithinItsQuantisationAndMapsKnownCodes) {
     EXPECT_EQ(LinearToUlaw(-32768), 0x00);
     EXPECT_EQ(AlawToLinear(LinearToAlaw(-32768)), -32256);
     for (int code = 0; code < 256; ++code) {  // every code survives decode and encode
-        EXPECT_EQ(LinearToUlaw(UlawToLinear(static_cast<std::uint8_t>(code))), code == 0x7F ? 0xFF : code);
+        EXPECT_EQ(LinearToUlaw(UlawToLinear(static_cast<std::uint8_t>(code))),
+                  code == 0x7F ? 0xFF : code);
         EXPECT_EQ(LinearToAlaw(AlawToLinear(static_cast<std::uint8_t>(code))), code);
     }
 }

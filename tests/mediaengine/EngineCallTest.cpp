@@ -49,8 +49,8 @@ struct Transforms {
         ++self.sent[kind];
         return Flip(kind, packet, length, output, capacity, outputLength);
     }
-    static int Receive(void* context, int channel, int kind, const unsigned char* packet, int length,
-                       unsigned char* output, int capacity, int* outputLength) {
+    static int Receive(void* context, int channel, int kind, const unsigned char* packet,
+                       int length, unsigned char* output, int capacity, int* outputLength) {
         auto& self = *static_cast<Transforms*>(context);
         if (channel != self.channel || (kind != 0 && kind != 1)) {
             return 0;
@@ -62,7 +62,8 @@ struct Transforms {
 
 class Peer {
 public:
-    Peer(const test::TempFolder& folder, const std::string& name, std::span<const std::int16_t> microphone)
+    Peer(const test::TempFolder& folder, const std::string& name,
+         std::span<const std::int16_t> microphone)
         : speaker_(folder / (name + "-speaker.wav")), micFrames_(microphone.size()) {
         const auto mic = folder / (name + "-mic.wav");
         test::WriteWav(mic, microphone, kRate);
@@ -137,7 +138,8 @@ double LongestToneRun(std::span<const std::int16_t> samples, double frequency) {
     double current = 0;
     for (std::size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
         const auto window = samples.subspan(at, kWindow);
-        const bool tone = test::Rms(window) > 500 && test::ToneShare(window, frequency, kRate) > 0.7;
+        const bool tone =
+            test::Rms(window) > 500 && test::ToneShare(window, frequency, kRate) > 0.7;
         current = tone ? current + 0.1 : 0;
         longest = std::max(longest, current);
     }
@@ -171,15 +173,19 @@ TEST_P(EngineCall, CarriesVoiceBothWaysThroughTheTransforms) {
     EXPECT_GE(b.transforms().received[TS_PACKET_RTP], static_cast<int>(sentByA.rtpSent) - 3);
     EXPECT_EQ(atB.received.packets + atB.received.dropped,
               static_cast<std::uint64_t>(b.transforms().received[TS_PACKET_RTP]) +
-                  static_cast<std::uint64_t>(b.transforms().received[TS_PACKET_RTCP]) - atB.received.rtcpPackets);
+                  static_cast<std::uint64_t>(b.transforms().received[TS_PACKET_RTCP]) -
+                  atB.received.rtcpPackets);
     EXPECT_EQ(atB.received.dropped, 0u);
     EXPECT_EQ(sentByA.packetSamples, 480);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, EngineCall, testing::Values("G.711 uLaw", "ALaw", "G.729", "G.723"),
+INSTANTIATE_TEST_SUITE_P(Codecs, EngineCall,
+                         testing::Values("G.711 uLaw", "ALaw", "G.729", "G.723"),
                          [](const auto& param) {
                              std::string name = param.param;
-                             std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+                             std::erase_if(name, [](char c) {
+                                 return !std::isalnum(static_cast<unsigned char>(c));
+                             });
                              return name;
                          });
 
@@ -223,7 +229,8 @@ TEST(EngineCallEvents, SendsTelephoneEventsAndSurvivesGarbage) {
 
     EXPECT_EQ(sentByA.eventsSent, 3u);
     EXPECT_EQ(atB.received.events, "5*#");
-    EXPECT_GE(LongestToneRun(heardByB, 1000), 1.0) << "the tone goes on around the keys and the garbage";
+    EXPECT_GE(LongestToneRun(heardByB, 1000), 1.0)
+        << "the tone goes on around the keys and the garbage";
     EXPECT_GE(atB.received.dropped, static_cast<std::uint64_t>(garbage) / 2);
 }
 

@@ -130,7 +130,8 @@ TEST(Engine, StartChannelFailsCleanlyOnBadTransportsAndTakenPorts) {
     transport.localPort = 0xFFFF;  // its RTCP port would not exist
     EXPECT_EQ(engine.StartChannel(channel, &transport), TS_ERR_ARGUMENT);
     transport.localPort = 0;
-    EXPECT_EQ(engine.StartChannel(channel, &transport), TS_OK) << "the null backend still keeps time";
+    EXPECT_EQ(engine.StartChannel(channel, &transport), TS_OK)
+        << "the null backend still keeps time";
     EXPECT_EQ(engine.StartChannel(channel, &transport), TS_ERR_STATE) << "already running";
     EXPECT_EQ(engine.StopChannel(channel), TS_OK);
     EXPECT_EQ(engine.Exit(), TS_OK);

@@ -17,7 +17,8 @@ constexpr TSVoiceDecodeSettings kSettings{2000, 1, 1, {0, 0}};
 Bytes UlawPacket(std::uint16_t sequence, std::uint32_t timestamp, std::size_t samples, int peak) {
     Bytes payload(samples);
     for (std::size_t i = 0; i < samples; ++i) {
-        const double phase = 2 * std::numbers::pi * 1000 * static_cast<double>(timestamp + i) / 8000;
+        const double phase =
+            2 * std::numbers::pi * 1000 * static_cast<double>(timestamp + i) / 8000;
         payload[i] = LinearToUlaw(static_cast<std::int16_t>(peak * std::sin(phase)));
     }
     Bytes packet(12 + samples);
@@ -35,7 +36,9 @@ double Peak(std::span<const std::int16_t> samples) {
 
 class ReceivePathTest : public testing::Test {
 protected:
-    ReceivePathTest() : codecs_(BuiltinCodecs()), path_(kSettings) { path_.SetCodec(codecs_[0].get()); }
+    ReceivePathTest() : codecs_(BuiltinCodecs()), path_(kSettings) {
+        path_.SetCodec(codecs_[0].get());
+    }
 
     // Plays `ticks` ticks of 10 ms, delivering packets of 60 ms just before they are due.
     std::vector<std::int16_t> Run(int packets, const std::function<bool(int)>& deliver) {
@@ -43,7 +46,8 @@ protected:
         Clock::time_point now{};
         for (int packet = 0; packet < packets; ++packet) {
             if (deliver(packet)) {
-                path_.OnRtp(UlawPacket(static_cast<std::uint16_t>(packet), static_cast<std::uint32_t>(packet) * 480, 480, 8000),
+                path_.OnRtp(UlawPacket(static_cast<std::uint16_t>(packet),
+                                       static_cast<std::uint32_t>(packet) * 480, 480, 8000),
                             now);
             }
             for (int tick = 0; tick < 6; ++tick) {
@@ -92,9 +96,11 @@ TEST_F(ReceivePathTest, ReportsLossesAndTelephoneEventsAndDropsOtherPayloadTypes
     EXPECT_EQ(report->fractionLost, 2 * 256 / 10);
 
     for (const int key : {5, 5, 10, 10, 11}) {  // updates of one event share a timestamp
-        const auto event = WriteTelephoneEvent(TelephoneEvent{static_cast<std::uint8_t>(key), false, 10, 160});
+        const auto event =
+            WriteTelephoneEvent(TelephoneEvent{static_cast<std::uint8_t>(key), false, 10, 160});
         Bytes packet(16);
-        WriteRtp(RtpHeader{false, 101, 20, 1000u * static_cast<std::uint32_t>(key), 42}, event, packet);
+        WriteRtp(RtpHeader{false, 101, 20, 1000u * static_cast<std::uint32_t>(key), 42}, event,
+                 packet);
         path_.OnRtp(packet, Clock::time_point{});
     }
     EXPECT_EQ(path_.Stats().events, "5*#");

@@ -73,14 +73,15 @@ double ToneShare(std::span<const std::int16_t> samples, double frequency, int ra
     if (energy <= 0) {
         return 0;
     }
-    const double power =
-        previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    const double power = previous * previous + beforePrevious * beforePrevious -
+                         coefficient * previous * beforePrevious;
     return 2 * power / (static_cast<double>(samples.size()) * energy);
 }
 
 std::span<const std::int16_t> Slice(std::span<const std::int16_t> samples, double from, double to,
                                     int rate) {
-    const auto begin = std::min(samples.size(), static_cast<std::size_t>(std::max(0.0, from) * rate));
+    const auto begin =
+        std::min(samples.size(), static_cast<std::size_t>(std::max(0.0, from) * rate));
     const auto end = std::min(samples.size(), static_cast<std::size_t>(std::max(from, to) * rate));
     return samples.subspan(begin, end - begin);
 }

@@ -27,11 +27,15 @@ struct Scheduled {
 
 LossyRelay::LossyRelay(std::uint16_t peerAPort, std::uint16_t peerBPort, Impairment impairment,
                        Observer observer)
-    : peerAPort_(peerAPort), peerBPort_(peerBPort), impairment_(impairment), observer_(std::move(observer)) {
+    : peerAPort_(peerAPort),
+      peerBPort_(peerBPort),
+      impairment_(impairment),
+      observer_(std::move(observer)) {
     for (const bool facingA : {true, false}) {
         const std::uint16_t port = FreePortPair();
         for (const int offset : {0, 1}) {
-            auto socket = platform::UdpSocket::Bind({kLoopback, static_cast<std::uint16_t>(port + offset)});
+            auto socket =
+                platform::UdpSocket::Bind({kLoopback, static_cast<std::uint16_t>(port + offset)});
             if (!socket) {
                 throw std::runtime_error("relay: cannot bind");
             }
@@ -62,7 +66,8 @@ void LossyRelay::Run() {
         }
         int timeout = 20;
         if (!queue.empty()) {
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(queue.top().due - now);
+            const auto wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(queue.top().due - now);
             timeout = static_cast<int>(std::clamp<long long>(wait.count(), 0, 20));
         }
         std::array<pollfd, 4> waiting{};
@@ -89,16 +94,19 @@ void LossyRelay::Run() {
             // Out through the socket facing the other peer, to that peer's port.
             const std::size_t out = (fromA ? 2U : 0U) + (rtp ? 0U : 1U);
             const std::uint16_t peerPort = fromA ? peerBPort_ : peerAPort_;
-            const platform::UdpEndpoint to{kLoopback, static_cast<std::uint16_t>(peerPort + (rtp ? 0 : 1))};
+            const platform::UdpEndpoint to{kLoopback,
+                                           static_cast<std::uint16_t>(peerPort + (rtp ? 0 : 1))};
             Clock::duration delay{};
             if (rtp) {
                 if (share(random) < impairment_.dropShare) {
                     ++dropped_;
                     continue;
                 }
-                delay = std::chrono::duration_cast<Clock::duration>(impairment_.maxDelay * share(random));
+                delay = std::chrono::duration_cast<Clock::duration>(impairment_.maxDelay *
+                                                                    share(random));
             }
-            queue.push(Scheduled{Clock::now() + delay, out, to, {datagram.begin(), datagram.end()}});
+            queue.push(
+                Scheduled{Clock::now() + delay, out, to, {datagram.begin(), datagram.end()}});
         }
     }
 }

@@ -21,15 +21,16 @@
 namespace dialer::test {
 
 struct Impairment {
-    double dropShare = 0;                       // of RTP packets, 0..1
-    std::chrono::milliseconds maxDelay{0};      // each RTP packet waits 0..maxDelay
+    double dropShare = 0;                   // of RTP packets, 0..1
+    std::chrono::milliseconds maxDelay{0};  // each RTP packet waits 0..maxDelay
     unsigned seed = 1;
 };
 
 class LossyRelay {
 public:
     // rtp: the datagram is RTP (else RTCP); fromA: it came from peer A.
-    using Observer = std::function<void(std::span<const std::uint8_t> datagram, bool fromA, bool rtp)>;
+    using Observer =
+        std::function<void(std::span<const std::uint8_t> datagram, bool fromA, bool rtp)>;
 
     LossyRelay(std::uint16_t peerAPort, std::uint16_t peerBPort, Impairment impairment,
                Observer observer = nullptr);

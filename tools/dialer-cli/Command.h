@@ -15,5 +15,6 @@ struct Command {
 };
 
 std::span<const Command> CipherCommands();
+std::span<const Command> MediaCommands();
 
 }  // namespace dialer::cli

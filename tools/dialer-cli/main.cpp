@@ -10,7 +10,7 @@ namespace {
 
 std::vector<dialer::cli::Command> AllCommands() {
     std::vector<dialer::cli::Command> commands;
-    for (const auto group : {dialer::cli::CipherCommands()}) {
+    for (const auto group : {dialer::cli::CipherCommands(), dialer::cli::MediaCommands()}) {
         commands.insert(commands.end(), group.begin(), group.end());
     }
     return commands;

@@ -21,12 +21,12 @@ extern "C" {
 
 /* Results. */
 #define TS_OK 0
-#define TS_ERR_STATE (-1)     /* not initialised, no such channel, channel busy or idle */
-#define TS_ERR_ARGUMENT (-2)  /* a null pointer, a value out of range, a bad record */
-#define TS_ERR_UNKNOWN (-3)   /* unknown device or codec name */
-#define TS_ERR_NETWORK (-4)   /* a socket could not be opened or bound */
-#define TS_ERR_AUDIO (-5)     /* the audio device could not be opened */
-#define TS_ERR_CODEC (-6)     /* a codec could not be created */
+#define TS_ERR_STATE (-1)    /* not initialised, no such channel, channel busy or idle */
+#define TS_ERR_ARGUMENT (-2) /* a null pointer, a value out of range, a bad record */
+#define TS_ERR_UNKNOWN (-3)  /* unknown device or codec name */
+#define TS_ERR_NETWORK (-4)  /* a socket could not be opened or bound */
+#define TS_ERR_AUDIO (-5)    /* the audio device could not be opened */
+#define TS_ERR_CODEC (-6)    /* a codec could not be created */
 
 /* Log levels of TS_SetLogLevel: messages at or below the level go to standard error. */
 #define TS_LOG_ERRORS 0
@@ -39,15 +39,15 @@ extern "C" {
 /* The record of TSVoice_GetCodecParams. The caller presets `version`. */
 #define TS_CODEC_PARAMS_VERSION 503
 typedef struct TSVoiceCodecParams {
-    int version;                /* in: TS_CODEC_PARAMS_VERSION */
-    const char* name;           /* out: "G.711 uLaw", "ALaw", "G.729", "G.723", or a
-                                   registered codec's name; owned by the engine */
-    int payloadType;            /* RTP payload type */
-    int clockRate;              /* RTP clock rate in Hz */
-    int frameSamples;           /* samples (8 kHz) per codec frame */
-    int packetSamples;          /* default packet length in samples (8 kHz) */
-    int bitRate;                /* bits per second of the payload */
-    int channels;               /* 1 */
+    int version;       /* in: TS_CODEC_PARAMS_VERSION */
+    const char* name;  /* out: "G.711 uLaw", "ALaw", "G.729", "G.723", or a
+                          registered codec's name; owned by the engine */
+    int payloadType;   /* RTP payload type */
+    int clockRate;     /* RTP clock rate in Hz */
+    int frameSamples;  /* samples (8 kHz) per codec frame */
+    int packetSamples; /* default packet length in samples (8 kHz) */
+    int bitRate;       /* bits per second of the payload */
+    int channels;      /* 1 */
     int reserved[3];
 } TSVoiceCodecParams;
 
@@ -82,15 +82,15 @@ struct TSVoiceDecoder {
 /* What a registered codec answers about itself (describe the codec, describe the
    decoder). Lengths are in 8 kHz samples whatever the codec's own rate. */
 typedef struct TSVoiceCodecInfo {
-    const char* name;       /* static text */
-    int payloadType;        /* RTP payload type */
-    int sampleSize;         /* payload bytes per 8 kHz sample: 2 for 16-bit at 8 kHz,
-                               4 for 16-bit at 16 kHz (the codec then runs at 16 kHz) */
-    int frameSamples;       /* preferred packet length */
-    int minPacketSamples;   /* shortest packet */
-    int maxPacketSamples;   /* longest packet; the coders' buffers hold this much */
-    int bitRate;            /* 0: sampleSize * 8000 * 8 */
-    int flags;              /* 0 */
+    const char* name;     /* static text */
+    int payloadType;      /* RTP payload type */
+    int sampleSize;       /* payload bytes per 8 kHz sample: 2 for 16-bit at 8 kHz,
+                             4 for 16-bit at 16 kHz (the codec then runs at 16 kHz) */
+    int frameSamples;     /* preferred packet length */
+    int minPacketSamples; /* shortest packet */
+    int maxPacketSamples; /* longest packet; the coders' buffers hold this much */
+    int bitRate;          /* 0: sampleSize * 8000 * 8 */
+    int flags;            /* 0 */
 } TSVoiceCodecInfo;
 
 typedef struct TSVoiceCodecTable {
@@ -111,13 +111,13 @@ typedef struct TSVoiceCodecTable {
 #define TS_ENCODER_OPTIONS 0x100 /* vad and sampleRateKhz apply */
 
 typedef struct TSVoiceEncoderParams {
-    int flags;                  /* TS_ENCODER_* bits: which fields apply */
-    const char* codecName;      /* a name that TSVoice_GetCodecParams lists */
-    int packetSamples;          /* samples (8 kHz) per packet, a whole number of frames:
-                                   480 for 60 ms */
+    int flags;             /* TS_ENCODER_* bits: which fields apply */
+    const char* codecName; /* a name that TSVoice_GetCodecParams lists */
+    int packetSamples;     /* samples (8 kHz) per packet, a whole number of frames:
+                              480 for 60 ms */
     int reserved;
-    int vad;                    /* 0: every packet is sent (no silence suppression) */
-    int sampleRateKhz;          /* 8: the engine's voice rate */
+    int vad;           /* 0: every packet is sent (no silence suppression) */
+    int sampleRateKhz; /* 8: the engine's voice rate */
 } TSVoiceEncoderParams;
 
 /* ---- Adaptive rate switching ------------------------------------------------------- */
@@ -125,26 +125,26 @@ typedef struct TSVoiceEncoderParams {
 /* When enabled, packets grow (up to maxPacketSamples) while the far end reports losses
    above lossPercent in its RTCP receiver reports, and shrink back once they stop. */
 typedef struct TSVoiceArsParams {
-    unsigned char enabled;      /* 1 at channel creation */
+    unsigned char enabled; /* 1 at channel creation */
     unsigned char reserved[3];
-    int lossPercent;            /* 10 */
-    int maxPacketSamples;       /* 640 */
+    int lossPercent;      /* 10 */
+    int maxPacketSamples; /* 640 */
 } TSVoiceArsParams;
 
 /* ---- Duplex (echo and microphone processing), engine-wide -------------------------- */
 
 typedef struct TSVoiceDuplexParams {
-    unsigned char echoCanceller;    /* byte 0: acoustic echo canceller on */
+    unsigned char echoCanceller; /* byte 0: acoustic echo canceller on */
     unsigned char reserved0[3];
-    int echoTail;                   /* word 4: echo tail in units of 64 ms (1..8) */
-    int noiseSuppressionDb;         /* word 8: noise suppression depth in dB, 0 off */
-    int echoSuppression;            /* word 12: residual echo suppression depth in 10 dB
-                                       units (1..9) */
-    unsigned char residualEcho;     /* byte 16: residual echo suppression on */
-    unsigned char highPass;         /* byte 17: microphone high-pass filter (below 100 Hz) */
-    unsigned char limiter;          /* byte 18: soft limiter on both directions */
-    unsigned char rtcpReports;      /* byte 19: RTCP reports sent */
-    unsigned char sendWhileMuted;   /* byte 20: silence is still sent while muted */
+    int echoTail;                 /* word 4: echo tail in units of 64 ms (1..8) */
+    int noiseSuppressionDb;       /* word 8: noise suppression depth in dB, 0 off */
+    int echoSuppression;          /* word 12: residual echo suppression depth in 10 dB
+                                     units (1..9) */
+    unsigned char residualEcho;   /* byte 16: residual echo suppression on */
+    unsigned char highPass;       /* byte 17: microphone high-pass filter (below 100 Hz) */
+    unsigned char limiter;        /* byte 18: soft limiter on both directions */
+    unsigned char rtcpReports;    /* byte 19: RTCP reports sent */
+    unsigned char sendWhileMuted; /* byte 20: silence is still sent while muted */
     unsigned char reserved1[3];
 } TSVoiceDuplexParams;
 
@@ -162,32 +162,31 @@ typedef struct TSVoiceDuplexParams {
  */
 typedef int (*TSVoicePacketTransform)(void* context, int channel, int kind,
                                       const unsigned char* packet, int length,
-                                      unsigned char* output, int outputCapacity,
-                                      int* outputLength);
+                                      unsigned char* output, int outputCapacity, int* outputLength);
 
 #define TS_TRANSPORT_UDP 1
 
 typedef struct TSVoiceTransport {
-    int transport;                  /* TS_TRANSPORT_UDP */
-    const char* remoteAddress;      /* dotted IPv4 address of the far end */
-    unsigned short remotePort;      /* its RTP port; RTCP goes to the next port */
-    const char* relayAddress;       /* local address to bind to (the local relay's, in
-                                       relay mode), or NULL for every interface */
-    unsigned short localPort;       /* local RTP port; RTCP on the next port */
-    unsigned char dscp;             /* 0: default type of service */
+    int transport;             /* TS_TRANSPORT_UDP */
+    const char* remoteAddress; /* dotted IPv4 address of the far end */
+    unsigned short remotePort; /* its RTP port; RTCP goes to the next port */
+    const char* relayAddress;  /* local address to bind to (the local relay's, in
+                                  relay mode), or NULL for every interface */
+    unsigned short localPort;  /* local RTP port; RTCP on the next port */
+    unsigned char dscp;        /* 0: default type of service */
     unsigned char reserved;
-    int rtcpIntervalSeconds;        /* 5 */
+    int rtcpIntervalSeconds;                 /* 5 */
     TSVoicePacketTransform sendTransform;    /* NULL: packets go out as they are */
     TSVoicePacketTransform receiveTransform; /* NULL: packets come in as they are */
-    void* context;                  /* passed back to both */
+    void* context;                           /* passed back to both */
 } TSVoiceTransport;
 
 /* ---- Decoding ---------------------------------------------------------------------- */
 
 typedef struct TSVoiceDecodeSettings {
-    int maxDelayMs;                 /* 2000: the jitter buffer's longest delay */
-    unsigned char adaptive;         /* 1: the jitter buffer adapts its delay */
-    unsigned char concealment;      /* 1: lost frames are concealed, else silent */
+    int maxDelayMs;            /* 2000: the jitter buffer's longest delay */
+    unsigned char adaptive;    /* 1: the jitter buffer adapts its delay */
+    unsigned char concealment; /* 1: lost frames are concealed, else silent */
     unsigned char reserved[2];
 } TSVoiceDecodeSettings;
 

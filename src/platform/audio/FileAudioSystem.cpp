@@ -223,8 +223,8 @@ std::unique_ptr<AudioStream> FileAudioSystem::OpenStream(const StreamConfig& con
     if (!options_.input.empty()) {
         input = SoundFile::OpenForReading(options_.input);
     }
-    const int rate = config.sampleRate > 0 ? config.sampleRate
-                                           : (input.IsOpen() ? input.Rate() : kDefaultRate);
+    const int rate =
+        config.sampleRate > 0 ? config.sampleRate : (input.IsOpen() ? input.Rate() : kDefaultRate);
     if (input.IsOpen() && input.Rate() != rate) {
         return fail(EINVAL);  // the file backend does not resample
     }

@@ -13,7 +13,10 @@ namespace {
 class PortAudioStream final : public AudioStream {
 public:
     PortAudioStream(int rate, std::size_t blockFrames, BlockCallback callback)
-        : rate_(rate), silence_(blockFrames), discard_(blockFrames), callback_(std::move(callback)) {}
+        : rate_(rate),
+          silence_(blockFrames),
+          discard_(blockFrames),
+          callback_(std::move(callback)) {}
 
     ~PortAudioStream() override {
         if (stream_ != nullptr) {
@@ -172,8 +175,7 @@ std::unique_ptr<AudioStream> PortAudioSystem::OpenStream(const StreamConfig& con
     }
     auto stream = std::make_unique<PortAudioStream>(
         rate, static_cast<std::size_t>(config.blockFrames), std::move(callback));
-    const PaError result =
-        stream->Open(input ? &*input : nullptr, output ? &*output : nullptr);
+    const PaError result = stream->Open(input ? &*input : nullptr, output ? &*output : nullptr);
     if (result != paNoError) {
         std::fprintf(stderr, "audio: PortAudio stream: %s\n", Pa_GetErrorText(result));
         return fail(EIO);
