@@ -244,5 +244,32 @@ TEST(SessionCallKeysAndMute, SendsTelephoneEventsAndMutesAtMicrophoneLevelZero) 
         << "the tone is back";
 }
 
+// The dialer's own path: the session over the engine library's C API, whose audio
+// backend the environment chooses, talking to a session on an engine of the test's.
+TEST(LibraryEngineCall, TheProcessEngineTakesItsFilesFromTheEnvironment) {
+    test::TempFolder folder;
+    test::WriteWav(folder / "lib-mic.wav", test::Tone(1000, 2.0, 8000, kRate), kRate);
+    test::ScopedEnv backend(platform::audio::kBackendVariable, "file");
+    test::ScopedEnv input(platform::audio::kInputFileVariable, (folder / "lib-mic.wav").string());
+    test::ScopedEnv output(platform::audio::kOutputFileVariable,
+                           (folder / "lib-speaker.wav").string());
+    MediaSession library(MakeLibraryVoiceEngine(), folder.Path());
+    ASSERT_EQ(library.Start(), 0);
+    std::uint16_t port = test::FreePortPair();
+    ASSERT_EQ(library.OpenChannel(0, port), 0);
+    ASSERT_EQ(library.SetEchoMode(0), 0);
+
+    Phone peer(folder, "peer", test::Tone(700, 2.0, 8000, kRate));
+    library.StartMedia("127.0.0.1", peer.port(), "G.729");
+    peer.Call(port, "G.729");
+    peer.WaitForTheEnd(0.6);
+    library.StopMedia();
+    const auto heardByPeer = peer.HangUpAndListen();
+    EXPECT_EQ(library.Stop(), 0);
+
+    EXPECT_GE(ToneRun(heardByPeer, 1000), 1.2);
+    EXPECT_GE(ToneRun(test::ReadWav(folder / "lib-speaker.wav"), 700), 1.2);
+}
+
 }  // namespace
 }  // namespace dialer::media
