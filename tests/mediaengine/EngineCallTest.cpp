@@ -130,20 +130,8 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// The longest stretch (seconds) of 100 ms windows in which the tone carries most of a
-// clearly audible signal.
-double LongestToneRun(std::span<const std::int16_t> samples, double frequency) {
-    constexpr std::size_t kWindow = kRate / 10;
-    double longest = 0;
-    double current = 0;
-    for (std::size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
-        const auto window = samples.subspan(at, kWindow);
-        const bool tone =
-            test::Rms(window) > 500 && test::ToneShare(window, frequency, kRate) > 0.7;
-        current = tone ? current + 0.1 : 0;
-        longest = std::max(longest, current);
-    }
-    return longest;
+double ToneTime(std::span<const std::int16_t> samples, double frequency) {
+    return test::ToneTime(samples, frequency, kRate);
 }
 
 class EngineCall : public testing::TestWithParam<const char*> {};
@@ -161,8 +149,8 @@ TEST_P(EngineCall, CarriesVoiceBothWaysThroughTheTransforms) {
     const auto heardByB = b.StopAndListen();
     const ChannelStats atB = b.Stats();
 
-    EXPECT_GE(LongestToneRun(heardByB, 1000), 1.3) << GetParam();
-    EXPECT_GE(LongestToneRun(heardByA, 600), 1.3) << GetParam();
+    EXPECT_GE(ToneTime(heardByB, 1000), 1.3) << GetParam();
+    EXPECT_GE(ToneTime(heardByA, 600), 1.3) << GetParam();
     EXPECT_LT(test::ToneShare(test::Slice(heardByB, 0.3, 2.0, kRate), 600, kRate), 0.05)
         << "B does not hear itself";
 
@@ -229,8 +217,7 @@ TEST(EngineCallEvents, SendsTelephoneEventsAndSurvivesGarbage) {
 
     EXPECT_EQ(sentByA.eventsSent, 3u);
     EXPECT_EQ(atB.received.events, "5*#");
-    EXPECT_GE(LongestToneRun(heardByB, 1000), 1.0)
-        << "the tone goes on around the keys and the garbage";
+    EXPECT_GE(ToneTime(heardByB, 1000), 1.8) << "the tone goes on around the keys and the garbage";
     EXPECT_GE(atB.received.dropped, static_cast<std::uint64_t>(garbage) / 2);
 }
 

@@ -78,6 +78,19 @@ double ToneShare(std::span<const std::int16_t> samples, double frequency, int ra
     return 2 * power / (static_cast<double>(samples.size()) * energy);
 }
 
+double ToneTime(std::span<const std::int16_t> samples, double frequency, int rate,
+                double minShare) {
+    const auto window = static_cast<std::size_t>(rate / 10);
+    double total = 0;
+    for (std::size_t at = 0; at + window <= samples.size(); at += window) {
+        const auto part = samples.subspan(at, window);
+        if (Rms(part) > 500 && ToneShare(part, frequency, rate) > minShare) {
+            total += 0.1;
+        }
+    }
+    return total;
+}
+
 std::span<const std::int16_t> Slice(std::span<const std::int16_t> samples, double from, double to,
                                     int rate) {
     const auto begin =

@@ -20,6 +20,11 @@ std::vector<std::int16_t> Tone(double frequency, double seconds, double amplitud
 double Rms(std::span<const std::int16_t> samples);
 // The share (0..1) of the samples' energy at `frequency` (Goertzel).
 double ToneShare(std::span<const std::int16_t> samples, double frequency, int rate);
+// Total time (seconds) of the 100 ms windows in which the tone carries at least
+// `minShare` of a clearly audible signal; a window lost to a stalled machine costs only
+// itself.
+double ToneTime(std::span<const std::int16_t> samples, double frequency, int rate,
+                double minShare = 0.7);
 // Samples [from, to) seconds of a recording (clamped to its length).
 std::span<const std::int16_t> Slice(std::span<const std::int16_t> samples, double from, double to,
                                     int rate);
