@@ -5,6 +5,9 @@
 # and, with --callgrind, the instructions it executed under valgrind.
 #
 #   bench/media/call_cost.sh [--callgrind] [BUILD-DIR] [SECONDS]
+#
+# ECHO_MODE (default 2: echo canceller and residual echo suppression, as the dialer
+# starts; 0: none) and CODECS (a list separated by commas) narrow the run.
 set -euo pipefail
 callgrind=0
 if [[ ${1:-} == --callgrind ]]; then
@@ -44,16 +47,18 @@ while True:
 }
 
 printf '%-12s %14s %16s\n' codec "CPU s/leg" "instructions/leg"
-for codec in "G.711 uLaw" "ALaw" "G.729" "G.723"; do
+IFS=, read -r -a codecs <<< "${CODECS:-G.711 uLaw,ALaw,G.729,G.723}"
+echo_mode=${ECHO_MODE:-2}
+for codec in "${codecs[@]}"; do
   pa=$(free_pair); pb=$(free_pair)
   export DIALER_AUDIO=file
   DIALER_AUDIO_IN=$work/b.wav DIALER_AUDIO_OUT=$work/b-out.wav \
-    "$cli" media-call "$pb" "$pa" "$codec" "$seconds" >/dev/null &
+    "$cli" media-call "$pb" "$pa" "$codec" "$seconds" "" "$echo_mode" >/dev/null &
   other=$!
   if [[ $callgrind == 1 ]]; then
     DIALER_AUDIO_IN=$work/a.wav DIALER_AUDIO_OUT=$work/a-out.wav \
       valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" \
-      "$cli" media-call "$pa" "$pb" "$codec" "$seconds" >/dev/null 2>"$work/cg.log"
+      "$cli" media-call "$pa" "$pb" "$codec" "$seconds" "" "$echo_mode" >/dev/null 2>"$work/cg.log"
     instructions=$(grep -m1 '^summary:' "$work/cg.out" | awk '{print $2}')
     cpu=-
   else
@@ -61,7 +66,7 @@ for codec in "G.711 uLaw" "ALaw" "G.729" "G.723"; do
 import resource, subprocess, sys
 subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
 u = resource.getrusage(resource.RUSAGE_CHILDREN)
-print("%.3f" % (u.ru_utime + u.ru_stime))' "$cli" media-call "$pa" "$pb" "$codec" "$seconds")
+print("%.3f" % (u.ru_utime + u.ru_stime))' "$cli" media-call "$pa" "$pb" "$codec" "$seconds" "" "$echo_mode")
     instructions=-
   fi
   wait "$other"
