@@ -62,11 +62,12 @@ struct Transforms {
 
 class Peer {
 public:
+    // The microphone file's rate is the device's: other rates than 8 kHz are resampled.
     Peer(const test::TempFolder& folder, const std::string& name,
-         std::span<const std::int16_t> microphone)
-        : speaker_(folder / (name + "-speaker.wav")), micFrames_(microphone.size()) {
+         std::span<const std::int16_t> microphone, int rate = kRate)
+        : speaker_(folder / (name + "-speaker.wav")), micFrames_(microphone.size()), rate_(rate) {
         const auto mic = folder / (name + "-mic.wav");
-        test::WriteWav(mic, microphone, kRate);
+        test::WriteWav(mic, microphone, rate);
         audio_ = std::make_shared<FileAudioSystem>(FileAudioOptions{mic, speaker_, true});
         engine_ = std::make_unique<Engine>([audio = audio_] { return audio; });
         port_ = test::FreePortPair();
@@ -104,7 +105,7 @@ public:
 
     // Waits until the microphone file has been played and `extra` seconds more.
     void WaitForTheEnd(double extra) {
-        const auto frames = micFrames_ + static_cast<std::uint64_t>(extra * kRate);
+        const auto frames = micFrames_ + static_cast<std::uint64_t>(extra * rate_);
         EXPECT_TRUE(audio_->WaitForPlayedFrames(frames, 60s)) << "the call did not run its course";
     }
 
@@ -123,6 +124,7 @@ public:
 private:
     std::filesystem::path speaker_;
     std::uint64_t micFrames_;
+    int rate_;
     std::shared_ptr<FileAudioSystem> audio_;
     Transforms transforms_;
     std::unique_ptr<Engine> engine_;
@@ -176,6 +178,21 @@ INSTANTIATE_TEST_SUITE_P(Codecs, EngineCall,
                              });
                              return name;
                          });
+
+TEST(EngineCallDevices, ResamplesDevicesThatRunAtOtherRates) {
+    test::TempFolder folder;
+    constexpr int kWide = 48000;
+    Peer a(folder, "a", test::Tone(1000, 2.0, 8000, kWide), kWide);
+    Peer b(folder, "b", test::Tone(600, 2.0, 8000, kRate));
+    a.Start("G.711 uLaw", b.port());
+    b.Start("G.711 uLaw", a.port());
+    a.WaitForTheEnd(0.6);
+    b.WaitForTheEnd(0.6);
+    const auto heardByA = a.StopAndListen();
+    const auto heardByB = b.StopAndListen();
+    EXPECT_GE(ToneTime(heardByB, 1000), 1.3);
+    EXPECT_GE(test::ToneTime(heardByA, 600, kWide), 1.3) << "played at 48 kHz";
+}
 
 TEST(EngineCallEvents, SendsTelephoneEventsAndSurvivesGarbage) {
     test::TempFolder folder;
