@@ -45,7 +45,7 @@ double EchoLeftDb(bool echoCanceller) {
         std::array<std::int16_t, kTickSamples> microphone{};
         for (std::size_t i = 0; i < kTickSamples; ++i) {
             const std::size_t at = tick * kTickSamples + i;
-            microphone[i] = at >= kDelay ? static_cast<std::int16_t>(played[at - kDelay] / 2) : 0;
+            microphone[i] = static_cast<std::int16_t>(at >= kDelay ? played[at - kDelay] / 2 : 0);
         }
         const double input = Energy(microphone);
         processor.Process(microphone, speaker);
