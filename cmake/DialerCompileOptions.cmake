@@ -24,6 +24,14 @@ function(dialer_target_warnings target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${DIALER_WARNINGS}>)
 endfunction()
 
+# dialer_fuzz_coverage(<target>): in a fuzz build, a library reports coverage to the fuzz
+# targets that drive it, so the fuzzer learns from the library's branches too.
+function(dialer_fuzz_coverage target)
+  if(DIALER_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
 # dialer_library(<name> SOURCES ... [DEPS ...]): one library target per src/ folder.
 function(dialer_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -31,4 +39,5 @@ function(dialer_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   dialer_target_warnings(${name})
+  dialer_fuzz_coverage(${name})
 endfunction()
