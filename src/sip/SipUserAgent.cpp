@@ -5,6 +5,7 @@
 #include "platform/SystemClock.h"
 #include "sip/Placeholders.h"
 #include "sip/SipMethodTable.h"
+#include "sip/StackHandlers.h"
 
 namespace dialer::sip {
 namespace {
@@ -32,7 +33,7 @@ SipUserAgent::SipUserAgent(EventQueue& received, EventQueue& commands, SipTransp
         services_.makeMedia = [] { return std::make_unique<MediaNotBuilt>(); };
     }
     media_ = services_.makeMedia();
-    handlers_ = services_.makeHandlers ? services_.makeHandlers(*this) : PlaceholderHandlers(*this);
+    handlers_ = services_.makeHandlers ? services_.makeHandlers(*this) : StackHandlers(*this);
     timers_.Start();
     auto keepAlive = std::make_unique<StackEvent>();
     keepAlive->kind = static_cast<int>(Timer::KeepAlive);
