@@ -15,6 +15,14 @@ constexpr std::string_view kBusyHere = "SIP/2.0 486 Busy Here";
 constexpr std::string_view kRequestTerminated = "SIP/2.0 487 Request Terminated";
 constexpr std::string_view kNotAcceptableHere = "SIP/2.0 488 Not Acceptable Here";
 
+// A display name without the double quotes it may come in.
+std::string Unquoted(const std::string& name) {
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+        return name.substr(1, name.size() - 2);
+    }
+    return name;
+}
+
 bool IsCallSetUp(int state) {
     return state == kStateInviteSent || state == kStateTrying || state == kStateCredentialsSent;
 }
@@ -319,19 +327,18 @@ void Calls::OnResponse(int code, const IncomingMessage& response) {
                 return;  // a 2xx of no call of ours
             }
             SendMessage(BuildAck(message, agent_.Settings().endpoints, to));
-            // A 2xx connects the call also when no 100 came before it.
+            // A 2xx connects the call also when no 100 came before it. The far end is
+            // connected from here on: an answer without usable media ends with a BYE.
             if (IsCallSetUp(call->state)) {
                 pending_ = kNone;
+                call->state = kStateConnected;
+                call->finalText = response.datagram.text;
                 if (ApplyAnswer(*call, message)) {
-                    call->state = kStateConnected;
-                    call->finalText = response.datagram.text;
                     agent_.PostEvent(kCallConnected);
-                } else if (call->state != kStateTerminating) {
-                    // An answer without usable media: the far end is connected, so it
-                    // gets a BYE.
-                    call->state = kStateConnected;
-                    call->finalText = response.datagram.text;
-                    HangUpCall(*call);
+                } else if (CallRecord* still = Current(); still != nullptr &&
+                                                          still->callId == callId &&
+                                                          still->state == kStateConnected) {
+                    HangUpCall(*still);
                 }
             }
         } else if ((method == "CANCEL" || method == "BYE") &&
@@ -430,7 +437,8 @@ void Calls::OnInvite(const IncomingMessage& request) {
     }
     const NameAddress from = message.From();
     const std::string requestUser = message.RequestUri().user;
-    agent_.SetCaller({requestUser, from.displayName.empty() ? "Unknown Name" : from.displayName,
+    const std::string name = Unquoted(from.displayName);
+    agent_.SetCaller({requestUser, name.empty() ? "Unknown Name" : name,
                       from.uri.user.empty() ? "Unknown Number" : from.uri.user, callId});
     const std::optional<SdpSummary> offer = ReadSdp(message);
     const std::optional<int> codec =
