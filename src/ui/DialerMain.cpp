@@ -8,6 +8,7 @@
 #include "app/DialerApp.h"
 #include "app/Placeholders.h"
 #include "app/SipControl.h"
+#include "app/StunNatProbe.h"
 #include "app/Version.h"
 #include "platform/NameResolver.h"
 #include "platform/qt/MessageBox.h"
@@ -22,8 +23,10 @@ int RunMainWindow(dialer::settings::AppSettings& settings) {
     const auto store = settings::RegistryStore::Open(platform::RegistryFile::UserRegistry());
     platform::SystemNameResolver resolver;
     ui::MessageBoxAlerts alerts;
-    sip::UserAgentServices stack;  // the stand-ins of later work, with real messages
+    app::StunNatProbe natProbe;
+    sip::UserAgentServices stack;  // the media session is the stand-in of later work
     stack.alerts = &alerts;
+    stack.natProbe = &natProbe;
     app::NoSoundPlayer sounds;
     app::UnconfiguredAccountService account;
     app::CallHistoryNotKept history;

@@ -10,8 +10,9 @@ namespace {
 
 std::vector<dialer::cli::Command> AllCommands() {
     std::vector<dialer::cli::Command> commands;
-    for (const auto group : {dialer::cli::CipherCommands(), dialer::cli::NatCommands(),
-                             dialer::cli::SipCommands(), dialer::cli::WebCommands()}) {
+    for (const auto group :
+         {dialer::cli::CipherCommands(), dialer::cli::NatCommands(), dialer::cli::PhoneCommands(),
+          dialer::cli::SipCommands(), dialer::cli::WebCommands()}) {
         commands.insert(commands.end(), group.begin(), group.end());
     }
     return commands;
