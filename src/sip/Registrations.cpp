@@ -44,6 +44,9 @@ void Registrations::Unregister(const std::string& callId, int timerKind, int del
                 return std::nullopt;
             }
             found->second.requestedExpiry = 0;
+            // Awaiting the answer again: the resend timer repeats the un-registration
+            // until the proxy has answered it.
+            found->second.state = kRegistrationSent;
             return found->second;
         });
     if (record) {

@@ -255,8 +255,12 @@ TEST_F(CallFlowTest, UnregisteringSendsContactStarAndNoLaterRefreshRegistersAgai
         EXPECT_EQ(text.find("{EX_VALUE}"), std::string::npos);
     }
     Receive(Answer(sent[0], "SIP/2.0 200 OK"));
-    Advance(36);  // past the refresh the first 200 scheduled
-    EXPECT_TRUE(Sent().empty());
+    // Past the refreshes the first answers scheduled: only the unanswered un-registration
+    // is sent again.
+    Advance(36);
+    sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(HeaderValue(sent[0], "Contact"), "*");
 }
 
 TEST_F(CallFlowTest, ARefusedRegistrationIsReportedButDoesNotEndACall) {
