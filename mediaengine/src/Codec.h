@@ -1,0 +1,98 @@
+#pragma once
+
+// The codecs of the engine. Voice inside the engine is 8 kHz 16-bit mono; every encoder
+// takes and every decoder gives samples at that rate, whatever runs on the wire. Received
+// payloads are split into codec frames so that the jitter buffer and the concealment work
+// frame by frame.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "mediaengine/MediaEngine.h"
+
+namespace dialer::mediaengine {
+
+inline constexpr int kVoiceRate = 8000;
+inline constexpr std::size_t kTickSamples = 80;  // 10 ms: the engine's processing step
+
+struct CodecDescription {
+    std::string name;
+    int payloadType = 0;
+    int clockRate = kVoiceRate;      // RTP clock
+    int frameSamples = 80;           // 8 kHz samples per codec frame
+    int defaultPacketSamples = 160;  // 20 ms
+    int minPacketSamples = 80;
+    int maxPacketSamples = 640;
+    int bitRate = 64000;
+
+    // RTP clock units per 8 kHz sample count.
+    std::uint32_t Ticks(std::size_t samples) const {
+        return static_cast<std::uint32_t>(samples * static_cast<std::size_t>(clockRate) /
+                                          kVoiceRate);
+    }
+    bool AcceptsPacket(int samples) const {
+        return samples >= minPacketSamples && samples <= maxPacketSamples &&
+               samples % frameSamples == 0;
+    }
+};
+
+class Encoder {
+public:
+    virtual ~Encoder() = default;
+    // Appends the payload of `samples` (a whole number of frames); false on failure.
+    virtual bool Encode(std::span<const std::int16_t> samples,
+                        std::vector<std::uint8_t>& payload) = 0;
+};
+
+struct FrameSize {
+    std::size_t bytes = 0;    // length of the frame in the payload
+    std::size_t samples = 0;  // 8 kHz samples it decodes to
+};
+
+class Decoder {
+public:
+    virtual ~Decoder() = default;
+    // The frame at the start of `payload`; nothing when the payload cannot be split there.
+    virtual std::optional<FrameSize> NextFrame(std::span<const std::uint8_t> payload) const = 0;
+    // Decodes one frame (as NextFrame measured it) into exactly out.size() samples.
+    virtual void Decode(std::span<const std::uint8_t> frame, std::span<std::int16_t> out) = 0;
+    // Fills `out` in place of a lost frame.
+    virtual void Conceal(std::span<std::int16_t> out);
+
+protected:
+    // Keeps the latest decoded samples for the default concealment.
+    void Remember(std::span<const std::int16_t> decoded);
+
+private:
+    std::vector<std::int16_t> last_;
+    std::size_t lostSamples_ = 0;  // concealed since the last good frame
+};
+
+// One entry of the codec list: its description and how to make its coders.
+class CodecType {
+public:
+    virtual ~CodecType() = default;
+    virtual const CodecDescription& Description() const = 0;
+    virtual std::unique_ptr<Encoder> MakeEncoder() const = 0;
+    virtual std::unique_ptr<Decoder> MakeDecoder() const = 0;
+};
+
+// "G.711 uLaw" (0), "ALaw" (8), "G.729" (18), "G.723" (4), in this order.
+std::vector<std::unique_ptr<CodecType>> BuiltinCodecs();
+
+// A codec registered from outside; nothing when its description is unusable.
+std::unique_ptr<CodecType> MakeRegisteredCodec(const TSVoiceCodecTable& table,
+                                               unsigned char context);
+
+// G.711 sample conversions.
+std::uint8_t LinearToUlaw(std::int16_t sample);
+std::int16_t UlawToLinear(std::uint8_t code);
+std::uint8_t LinearToAlaw(std::int16_t sample);
+std::int16_t AlawToLinear(std::uint8_t code);
+
+}  // namespace dialer::mediaengine

@@ -1,0 +1,15 @@
+#pragma once
+
+// Makers of the built-in codec types (one source file each).
+
+#include <memory>
+
+#include "Codec.h"
+
+namespace dialer::mediaengine {
+
+std::unique_ptr<CodecType> MakeG711Type(bool ulaw);
+std::unique_ptr<CodecType> MakeG729Type();
+std::unique_ptr<CodecType> MakeG723Type();
+
+}  // namespace dialer::mediaengine

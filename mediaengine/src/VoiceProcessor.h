@@ -1,0 +1,42 @@
+#pragma once
+
+// Microphone processing of the media thread, 10 ms at a time at 8 kHz, as the duplex
+// record asks: high-pass filter, acoustic echo cancellation against what was just played,
+// residual echo and noise suppression. Gains and the limiter apply to both directions.
+
+#include <cstdint>
+#include <span>
+
+#include "mediaengine/MediaEngine.h"
+
+struct SpeexEchoState_;
+struct SpeexPreprocessState_;
+
+namespace dialer::mediaengine {
+
+class VoiceProcessor {
+public:
+    VoiceProcessor() = default;
+    ~VoiceProcessor();
+    VoiceProcessor(const VoiceProcessor&) = delete;
+    VoiceProcessor& operator=(const VoiceProcessor&) = delete;
+
+    void Configure(const TSVoiceDuplexParams& duplex);
+    // `microphone` is processed in place; `played` is what the speaker got this tick.
+    void Process(std::span<std::int16_t> microphone, std::span<const std::int16_t> played);
+
+private:
+    void Release();
+
+    TSVoiceDuplexParams duplex_{};
+    SpeexEchoState_* echo_ = nullptr;
+    SpeexPreprocessState_* preprocess_ = nullptr;
+    double highPassInput_ = 0;
+    double highPassOutput_ = 0;
+};
+
+// Scales by gain / 32768 and saturates; with `limit` peaks above three quarters of full
+// scale are softened instead of clipped.
+void ApplyGain(std::span<std::int16_t> samples, int gain, bool limit);
+
+}  // namespace dialer::mediaengine

@@ -1,0 +1,43 @@
+#include "platform/audio/AudioSystem.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/audio/FileAudioSystem.h"
+#include "platform/audio/PortAudioSystem.h"
+
+namespace dialer::platform::audio {
+
+namespace {
+
+std::string Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+std::optional<DeviceInfo> FindDevice(const std::vector<DeviceInfo>& devices, std::string_view name,
+                                     bool input) {
+    for (const DeviceInfo& device : devices) {
+        if (device.name == name && (input ? device.inputChannels : device.outputChannels) > 0) {
+            return device;
+        }
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<AudioSystem> OpenAudioSystemFromEnvironment() {
+    const std::string backend = Variable(kBackendVariable);
+    const std::string input = Variable(kInputFileVariable);
+    const std::string output = Variable(kOutputFileVariable);
+    if (backend == "null") {
+        return FileAudioSystem::Null();
+    }
+    if (backend == "file" || (backend.empty() && (!input.empty() || !output.empty()))) {
+        return std::make_unique<FileAudioSystem>(FileAudioOptions{input, output, true});
+    }
+    return std::make_unique<PortAudioSystem>();
+}
+
+}  // namespace dialer::platform::audio

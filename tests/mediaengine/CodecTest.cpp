@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "Codec.h"
+
+namespace dialer::mediaengine {
+namespace {
+
+std::vector<std::int16_t> Sine(double frequency, std::size_t count, double amplitude) {
+    std::vector<std::int16_t> samples(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        samples[i] =
+            static_cast<std::int16_t>(amplitude * std::sin(2 * std::numbers::pi * frequency *
+                                                           static_cast<double>(i) / kVoiceRate));
+    }
+    return samples;
+}
+
+double SignalToNoiseDb(std::span<const std::int16_t> reference,
+                       std::span<const std::int16_t> decoded) {
+    double signal = 0;
+    double noise = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        signal += static_cast<double>(reference[i]) * reference[i];
+        const double error = static_cast<double>(reference[i]) - decoded[i];
+        noise += error * error;
+    }
+    return 10 * std::log10(signal / std::max(noise, 1.0));
+}
+
+// The energy share at `frequency` (Goertzel), 0..1.
+double Share(std::span<const std::int16_t> samples, double frequency) {
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / kVoiceRate);
+    double previous = 0;
+    double beforePrevious = 0;
+    double energy = 0;
+    for (const std::int16_t sample : samples) {
+        energy += static_cast<double>(sample) * sample;
+        const double current = sample + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    const double power = previous * previous + beforePrevious * beforePrevious -
+                         coefficient * previous * beforePrevious;
+    return energy > 0 ? 2 * power / (static_cast<double>(samples.size()) * energy) : 0;
+}
+
+const CodecType& Builtin(const std::vector<std::unique_ptr<CodecType>>& codecs,
+                         const std::string& name) {
+    for (const auto& codec : codecs) {
+        if (codec->Description().name == name) {
+            return *codec;
+        }
+    }
+    throw std::runtime_error("no codec " + name);
+}
+
+// Encodes a tone in 60 ms packets, splits each payload into frames as the receive path
+// does, decodes them, and returns the decoded signal.
+std::vector<std::int16_t> RoundTrip(const CodecType& codec, std::span<const std::int16_t> input,
+                                    std::size_t* payloadBytes = nullptr) {
+    auto encoder = codec.MakeEncoder();
+    auto decoder = codec.MakeDecoder();
+    EXPECT_TRUE(encoder && decoder);
+    std::vector<std::int16_t> output;
+    constexpr std::size_t kPacket = 480;
+    for (std::size_t at = 0; at + kPacket <= input.size(); at += kPacket) {
+        std::vector<std::uint8_t> payload;
+        EXPECT_TRUE(encoder->Encode(input.subspan(at, kPacket), payload));
+        if (payloadBytes != nullptr) {
+            *payloadBytes = payload.size();
+        }
+        std::span<const std::uint8_t> rest = payload;
+        while (!rest.empty()) {
+            const auto frame = decoder->NextFrame(rest);
+            EXPECT_TRUE(frame.has_value());
+            if (!frame) {
+                break;
+            }
+            std::vector<std::int16_t> samples(frame->samples);
+            decoder->Decode(rest.first(frame->bytes), samples);
+            output.insert(output.end(), samples.begin(), samples.end());
+            rest = rest.subspan(frame->bytes);
+        }
+    }
+    return output;
+}
+
+struct CodecCase {
+    const char* name;
+    int payloadType;
+    std::size_t bytesPer60Ms;
+};
+
+class BuiltinCodec : public testing::TestWithParam<CodecCase> {};
+
+TEST_P(BuiltinCodec, CarriesAToneThroughPacketsOfSixtyMilliseconds) {
+    const auto codecs = BuiltinCodecs();
+    const CodecType& codec = Builtin(codecs, GetParam().name);
+    EXPECT_EQ(codec.Description().payloadType, GetParam().payloadType);
+    EXPECT_TRUE(codec.Description().AcceptsPacket(480));
+
+    const auto input = Sine(1000, 7680, 8000);
+    std::size_t payloadBytes = 0;
+    const auto output = RoundTrip(codec, input, &payloadBytes);
+    EXPECT_EQ(payloadBytes, GetParam().bytesPer60Ms);
+    ASSERT_EQ(output.size(), input.size());
+    // After the coders have settled the tone dominates the decoded signal.
+    const std::span<const std::int16_t> settled(output.data() + 2000, 4000);
+    EXPECT_GT(Share(settled, 1000), 0.9) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, BuiltinCodec,
+                         testing::Values(CodecCase{"G.711 uLaw", 0, 480}, CodecCase{"ALaw", 8, 480},
+                                         CodecCase{"G.729", 18, 60}, CodecCase{"G.723", 4, 48}),
+                         [](const auto& param) {
+                             std::string name = param.param.name;
+                             std::erase_if(name, [](char c) {
+                                 return !std::isalnum(static_cast<unsigned char>(c));
+                             });
+                             return name;
+                         });
+
+TEST(G711, KeepsTheSignalWithinItsQuantisationAndMapsKnownCodes) {
+    const auto codecs = BuiltinCodecs();
+    const auto input = Sine(440, 4000, 12000);
+    for (const char* name : {"G.711 uLaw", "ALaw"}) {
+        const auto output = RoundTrip(Builtin(codecs, name), input);
+        ASSERT_EQ(output.size(), 3840u);
+        EXPECT_GT(SignalToNoiseDb(std::span(input).first(output.size()), output), 30) << name;
+    }
+    EXPECT_EQ(LinearToUlaw(0), 0xFF);
+    EXPECT_EQ(LinearToAlaw(0), 0xD5);
+    EXPECT_EQ(UlawToLinear(0xFF), 0);
+    EXPECT_EQ(LinearToUlaw(32767), 0x80);
+    EXPECT_EQ(LinearToUlaw(-32768), 0x00);
+    EXPECT_EQ(AlawToLinear(LinearToAlaw(-32768)), -32256);
+    for (int code = 0; code < 256; ++code) {  // every code survives decode and encode
+        EXPECT_EQ(LinearToUlaw(UlawToLinear(static_cast<std::uint8_t>(code))),
+                  code == 0x7F ? 0xFF : code);
+        EXPECT_EQ(LinearToAlaw(AlawToLinear(static_cast<std::uint8_t>(code))), code);
+    }
+}
+
+TEST(Decoder, ConcealmentFadesTheLastFrameOutAndThenFallsSilent) {
+    const auto codecs = BuiltinCodecs();
+    auto decoder = Builtin(codecs, "G.711 uLaw").MakeDecoder();
+    std::vector<std::uint8_t> frame(80);
+    const auto tone = Sine(1000, 80, 8000);
+    for (std::size_t i = 0; i < 80; ++i) {
+        frame[i] = LinearToUlaw(tone[i]);
+    }
+    std::vector<std::int16_t> decoded(80);
+    decoder->Decode(frame, decoded);
+    double previousPeak = 1e9;
+    for (int lost = 0; lost < 14; ++lost) {
+        std::vector<std::int16_t> concealed(80);
+        decoder->Conceal(concealed);
+        double peak = 0;
+        for (const std::int16_t sample : concealed) {
+            peak = std::max(peak, std::abs(static_cast<double>(sample)));
+        }
+        if (lost < 12) {
+            EXPECT_GT(peak, 0) << lost;
+            EXPECT_LT(peak, previousPeak + 1) << lost;
+        } else {
+            EXPECT_EQ(peak, 0) << "silent after 120 ms";
+        }
+        previousPeak = peak;
+    }
+}
+
+TEST(G723, SplitsPayloadsByTheKindOfEachFrame) {
+    const auto codecs = BuiltinCodecs();
+    auto decoder = Builtin(codecs, "G.723").MakeDecoder();
+    const std::vector<std::uint8_t> kinds = {0x00, 0x01, 0x02, 0x03};
+    const std::vector<std::size_t> lengths = {24, 20, 4, 1};
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        std::vector<std::uint8_t> payload(30, 0);
+        payload[0] = kinds[i];
+        const auto frame = decoder->NextFrame(payload);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->bytes, lengths[i]);
+        EXPECT_EQ(frame->samples, 240u);
+    }
+    EXPECT_FALSE(decoder->NextFrame(std::vector<std::uint8_t>(10, 0))) << "a cut 6.3 kbit/s frame";
+}
+
+}  // namespace
+}  // namespace dialer::mediaengine

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "Codec.h"
+#include "VoiceProcessor.h"
+
+namespace dialer::mediaengine {
+namespace {
+
+double Energy(std::span<const std::int16_t> samples) {
+    double sum = 0;
+    for (const std::int16_t sample : samples) {
+        sum += static_cast<double>(sample) * sample;
+    }
+    return sum;
+}
+
+TSVoiceDuplexParams Duplex(bool echoCanceller) {
+    TSVoiceDuplexParams duplex{};
+    duplex.echoCanceller = echoCanceller ? 1 : 0;
+    duplex.echoTail = 3;
+    duplex.echoSuppression = 4;
+    duplex.residualEcho = echoCanceller ? 1 : 0;
+    return duplex;
+}
+
+// The microphone hears the speaker 20 ms late and at half level, and nothing else.
+double EchoLeftDb(bool echoCanceller) {
+    VoiceProcessor processor;
+    processor.Configure(Duplex(echoCanceller));
+    std::mt19937 random(4);
+    std::normal_distribution<double> noise(0, 3000);
+    std::vector<std::int16_t> played(kTickSamples * 400);
+    for (auto& sample : played) {
+        sample = static_cast<std::int16_t>(std::clamp(noise(random), -32000.0, 32000.0));
+    }
+    constexpr std::size_t kDelay = 160;
+    double before = 0;
+    double after = 0;
+    for (std::size_t tick = 0; tick < 400; ++tick) {
+        const std::span<const std::int16_t> speaker(played.data() + tick * kTickSamples,
+                                                    kTickSamples);
+        std::array<std::int16_t, kTickSamples> microphone{};
+        for (std::size_t i = 0; i < kTickSamples; ++i) {
+            const std::size_t at = tick * kTickSamples + i;
+            microphone[i] = static_cast<std::int16_t>(at >= kDelay ? played[at - kDelay] / 2 : 0);
+        }
+        const double input = Energy(microphone);
+        processor.Process(microphone, speaker);
+        if (tick >= 300) {  // after two seconds of adaptation
+            before += input;
+            after += Energy(microphone);
+        }
+    }
+    return 10 * std::log10(std::max(after, 1.0) / before);
+}
+
+TEST(VoiceProcessor, TheEchoCancellerRemovesTheSpeakerFromTheMicrophone) {
+    EXPECT_GT(EchoLeftDb(false), -1) << "without it the echo stays";
+    EXPECT_LT(EchoLeftDb(true), -20);
+}
+
+TEST(VoiceProcessor, GainScalesAndTheLimiterSoftensPeaks) {
+    std::array<std::int16_t, 4> samples = {1000, -1000, 30000, -30000};
+    ApplyGain(samples, 16384, false);
+    EXPECT_EQ(samples, (std::array<std::int16_t, 4>{500, -500, 15000, -15000}));
+    std::array<std::int16_t, 2> loud = {30000, -30000};
+    ApplyGain(loud, 65535, false);
+    EXPECT_EQ(loud, (std::array<std::int16_t, 2>{32767, -32768})) << "saturates";
+    // Doubled, 16000 and 20000 would clip; above the knee (24576) they rise at a quarter.
+    std::array<std::int16_t, 3> limited = {10000, 16000, 20000};
+    ApplyGain(limited, 65536 - 1, true);
+    EXPECT_NEAR(limited[0], 20000, 1);
+    EXPECT_NEAR(limited[1], 24576 + (32000 - 24576) / 4, 2);
+    EXPECT_NEAR(limited[2], 24576 + (40000 - 24576) / 4, 2);
+}
+
+}  // namespace
+}  // namespace dialer::mediaengine
