@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/DialerApp.h"
+#include "app/EngineCallMedia.h"
 #include "app/Placeholders.h"
 #include "app/SipControl.h"
 #include "app/StunNatProbe.h"
@@ -24,9 +25,10 @@ int RunMainWindow(dialer::settings::AppSettings& settings) {
     platform::SystemNameResolver resolver;
     ui::MessageBoxAlerts alerts;
     app::StunNatProbe natProbe;
-    sip::UserAgentServices stack;  // the media session is the stand-in of later work
+    sip::UserAgentServices stack;
     stack.alerts = &alerts;
     stack.natProbe = &natProbe;
+    stack.makeMedia = [] { return std::make_unique<app::EngineCallMedia>(); };
     app::NoSoundPlayer sounds;
     app::UnconfiguredAccountService account;
     app::CallHistoryNotKept history;

@@ -23,11 +23,9 @@ USER, PIN = "1001", "secret"
 
 
 class Case:
-    def __init__(self, name, scenario, drive, sipp_calls=False, keys=(), check=None,
-                 needs_media=False):
+    def __init__(self, name, scenario, drive, sipp_calls=False, keys=(), check=None):
         self.name, self.scenario, self.drive = name, scenario, drive
         self.sipp_calls, self.keys, self.check = sipp_calls, keys, check
-        self.needs_media = needs_media
 
 
 def register_and_quit(phone):
@@ -73,11 +71,9 @@ def voice_mail(phone):
 CASES = [
     Case("registrar", "uas_register.xml", register_and_quit),
     Case("callee hangs up", "phone_uas_call.xml", place_call_hung_up_by_callee,
-         check=lambda messages: check_proxy_digest(messages, USER, PIN), needs_media=True),
-    Case("busy", "phone_uas_refuse.xml", refused(486), keys=("status", "486"),
-         needs_media=True),
-    Case("not found", "phone_uas_refuse.xml", refused(404), keys=("status", "404"),
-         needs_media=True),
+         check=lambda messages: check_proxy_digest(messages, USER, PIN)),
+    Case("busy", "phone_uas_busy.xml", refused(486)),
+    Case("not found", "phone_uas_not_found.xml", refused(404)),
     Case("caller hangs up", "phone_uac_call.xml", answer_then_far_end_hangs_up, sipp_calls=True),
     Case("caller cancels", "phone_uac_cancel.xml", far_end_cancels, sipp_calls=True),
     Case("voice mail", "phone_notify.xml", voice_mail),
@@ -151,14 +147,11 @@ def main():
     parser.add_argument("--sipp", required=True)
     parser.add_argument("--cli", required=True)
     parser.add_argument("--audio", default="null")
-    parser.add_argument("--with-media", action="store_true",
-                        help="also the calls the phone places (they need a media engine)")
     parser.add_argument("--only", help="run the cases whose name contains this text")
     options = parser.parse_args()
     os.environ["DIALER_CLI"] = options.cli
     cases = [case for case in CASES
-             if (options.with_media or not case.needs_media)
-             and (not options.only or options.only in case.name)]
+             if not options.only or options.only in case.name]
     with tempfile.TemporaryDirectory() as workdir:
         results = [run_case(options.sipp, case, workdir, options.audio) for case in cases]
     return 0 if all(results) else 1

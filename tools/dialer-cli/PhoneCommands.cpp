@@ -190,7 +190,7 @@ bool ParseOptions(std::span<char* const> arguments, PhoneOptions& options) {
     if (c.localPort == 0) {
         c.localPort = FreePort();
     }
-    c.audioDeviceName = options.audio;
+    c.audioDeviceName = SelectAudio(options.audio);
     return true;
 }
 
@@ -262,7 +262,7 @@ int Phone(std::span<char* const> arguments) {
     sip::UserAgentServices services;
     services.alerts = &printer;
     services.natProbe = &natProbe;
-    services.makeMedia = PhoneMediaFactory(options.audio);
+    services.makeMedia = PhoneMediaFactory();
     app::SipControl control({}, services);
     if (!control.Init(printer, options.configuration.localPort) ||
         control.Configure(options.configuration) != 0) {

@@ -1,6 +1,9 @@
 #include "PhoneMedia.h"
 
-#include "sip/Placeholders.h"
+#include <cstdlib>
+
+#include "app/EngineCallMedia.h"
+#include "platform/audio/AudioSystem.h"
 
 namespace dialer::cli {
 
@@ -12,10 +15,24 @@ bool ValidAudioOption(const std::string& audio) {
     return !audio.empty();
 }
 
-std::function<std::unique_ptr<sip::CallMedia>()> PhoneMediaFactory(const std::string& /*audio*/) {
-    // No media engine in this build: calls are refused as the dialer refuses them without
-    // a voice library.
-    return [] { return std::make_unique<sip::MediaNotBuilt>(); };
+std::string SelectAudio(const std::string& audio) {
+    namespace audio_env = platform::audio;
+    if (audio == "null") {
+        setenv(audio_env::kBackendVariable, "null", 1);
+        return {};
+    }
+    if (audio.rfind("file:", 0) == 0) {
+        const std::size_t second = audio.find(':', 5);
+        setenv(audio_env::kBackendVariable, "file", 1);
+        setenv(audio_env::kInputFileVariable, audio.substr(5, second - 5).c_str(), 1);
+        setenv(audio_env::kOutputFileVariable, audio.substr(second + 1).c_str(), 1);
+        return {};
+    }
+    return audio;  // a device of the machine's sound system
+}
+
+std::function<std::unique_ptr<sip::CallMedia>()> PhoneMediaFactory() {
+    return [] { return std::make_unique<app::EngineCallMedia>(); };
 }
 
 }  // namespace dialer::cli

@@ -12,6 +12,9 @@ namespace dialer::cli {
 
 // "null", "file:IN.wav:OUT.wav" or a device name.
 bool ValidAudioOption(const std::string& audio);
-std::function<std::unique_ptr<sip::CallMedia>()> PhoneMediaFactory(const std::string& audio);
+// Sets the audio backend of this process for the option (before the engine starts) and
+// gives the device name the channel is opened on ("" for the backend's default).
+std::string SelectAudio(const std::string& audio);
+std::function<std::unique_ptr<sip::CallMedia>()> PhoneMediaFactory();
 
 }  // namespace dialer::cli
