@@ -33,4 +33,9 @@ bool EngineCallMedia::StartMedia(const std::string& address, int port,
     return true;
 }
 
+std::optional<int> EngineCallMedia::ChannelId() const {
+    const media::CallEntry* entry = session_->Registry().Find(0);
+    return entry != nullptr ? std::optional(entry->channelId) : std::nullopt;
+}
+
 }  // namespace dialer::app

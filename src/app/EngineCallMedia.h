@@ -5,6 +5,7 @@
 // each call opens the channel on its local RTP port and starts it towards the far end.
 
 #include <memory>
+#include <optional>
 
 #include "media/MediaSession.h"
 #include "sip/CallMedia.h"
@@ -26,6 +27,9 @@ public:
     bool PrepareLocalPort(int port) override;
     bool StartMedia(const std::string& address, int port, const std::string& codecName) override;
     void StopMedia() override { session_->StopMedia(); }
+
+    // The engine channel of the call in progress, for tools that read its statistics.
+    std::optional<int> ChannelId() const;
 
 private:
     std::unique_ptr<media::MediaSession> session_;

@@ -214,7 +214,7 @@ void AwaitRegistrations(sip::SipUserAgent& agent, std::chrono::milliseconds limi
 }
 
 // One command line; false ends the phone.
-bool RunLine(const std::string& line, app::SipControl& control, int codec) {
+bool RunLine(const std::string& line, app::SipControl& control, int codec, LinePrinter& printer) {
     std::istringstream words(line);
     std::string verb;
     std::string argument;
@@ -244,6 +244,10 @@ bool RunLine(const std::string& line, app::SipControl& control, int codec) {
         control.SetSpeakerLevel(*Number(argument, 0, 255));
     } else if (verb == "mic" && Number(argument, 0, 255)) {
         control.SetMicLevel(*Number(argument, 0, 255));
+    } else if (verb == "stats") {
+        const std::string stats = control.UserAgent()->WithMedia(
+            [](const sip::CallMedia* media) { return MediaStatsLine(media); });
+        printer.Print(stats.c_str());
     } else if (verb == "wait" && Number(argument, 0, kMostWaitMs)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(*Number(argument, 0, kMostWaitMs)));
     } else {
@@ -273,7 +277,7 @@ int Phone(std::span<char* const> arguments) {
     printer.Print("ready");
     std::string line;
     while (std::getline(std::cin, line) &&
-           RunLine(line, control, options.configuration.codecIndex)) {
+           RunLine(line, control, options.configuration.codecIndex, printer)) {
     }
     if (printer.CallInProgress()) {
         control.HangUp();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "Engine.h"
 #include "app/EngineCallMedia.h"
 #include "platform/audio/AudioSystem.h"
 
@@ -33,6 +34,19 @@ std::string SelectAudio(const std::string& audio) {
 
 std::function<std::unique_ptr<sip::CallMedia>()> PhoneMediaFactory() {
     return [] { return std::make_unique<app::EngineCallMedia>(); };
+}
+
+std::string MediaStatsLine(const sip::CallMedia* media) {
+    const auto* engine = dynamic_cast<const app::EngineCallMedia*>(media);
+    const std::optional<int> channel = engine != nullptr ? engine->ChannelId() : std::nullopt;
+    const std::optional<mediaengine::ChannelStats> stats =
+        channel ? mediaengine::ProcessEngine().Stats(*channel) : std::nullopt;
+    if (!stats) {
+        return "stats none";
+    }
+    const std::string& events = stats->received.events;
+    return "stats events " + (events.empty() ? std::string("-") : events) + " sent " +
+           std::to_string(stats->rtpSent) + " received " + std::to_string(stats->received.packets);
 }
 
 }  // namespace dialer::cli

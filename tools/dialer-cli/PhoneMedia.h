@@ -16,5 +16,8 @@ bool ValidAudioOption(const std::string& audio);
 // gives the device name the channel is opened on ("" for the backend's default).
 std::string SelectAudio(const std::string& audio);
 std::function<std::unique_ptr<sip::CallMedia>()> PhoneMediaFactory();
+// The line of the "stats" command: "stats events KEYS sent N received M" for the call in
+// progress (KEYS the telephone-events received, "-" for none), "stats none" without one.
+std::string MediaStatsLine(const sip::CallMedia* media);
 
 }  // namespace dialer::cli
