@@ -92,13 +92,21 @@ void SipUserAgent::Configure(const SipConfiguration& configuration,
 }
 
 void SipUserAgent::RebuildMedia(const std::string& name, int index) {
+    // The old session ends before the new one starts: both drive the one voice engine of
+    // the process, and ending a session ends the engine.
+    std::unique_ptr<CallMedia> old;
+    {
+        const std::lock_guard lock(mediaMutex_);
+        old = std::move(media_);
+    }
+    if (old) {
+        old->StopMedia();
+        old.reset();
+    }
     std::unique_ptr<CallMedia> media = services_.makeMedia();
     const bool soundReady = media && media->InitChannel(name, index);
     {
         const std::lock_guard lock(mediaMutex_);
-        if (media_) {
-            media_->StopMedia();
-        }
         media_ = std::move(media);
     }
     const std::lock_guard lock(settingsMutex_);

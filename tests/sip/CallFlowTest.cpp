@@ -491,3 +491,50 @@ TEST_F(CallFlowTest, NotifyIsAnsweredAndReportedForARegisteredNumberOnly) {
 
 }  // namespace
 }  // namespace dialer::sip
+
+namespace dialer::sip {
+namespace {
+
+// Media sessions that share one engine, as every session of a process does: starting
+// one starts it, and a session that ends ends it.
+class SharedEngineMedia final : public CallMedia {
+public:
+    explicit SharedEngineMedia(std::atomic<bool>& engine) : engine_(engine) {}
+    ~SharedEngineMedia() override { engine_ = false; }
+    bool InitChannel(const std::string&, int) override { return engine_ = true; }
+    bool Initialised() const override { return engine_; }
+    void SendDigit(int) override {}
+    void SetSpeakerLevel(int) override {}
+    void SetMicLevel(int) override {}
+    bool PrepareLocalPort(int) override { return true; }
+    bool StartMedia(const std::string&, int, const std::string&) override { return true; }
+    void StopMedia() override {}
+
+private:
+    std::atomic<bool>& engine_;
+};
+
+TEST(MediaRebuild, ConfiguringAgainLeavesTheNewSessionsEngineRunning) {
+    std::atomic<bool> engine{false};
+    EventQueue received;
+    EventQueue commands;
+    SipTransport transport{{kLoopback, 0, 200}, &received, nullptr};
+    ASSERT_EQ(transport.Open(), 0);
+    RecordingPoster window;
+    UserAgentServices services;
+    services.makeMedia = [&engine] { return std::make_unique<SharedEngineMedia>(engine); };
+    SipUserAgent agent(received, commands, transport, window, services);
+    SipConfiguration configuration;
+    configuration.proxyHost = "127.0.0.1";
+    configuration.proxyPort = 5999;
+    configuration.audioDeviceIndex = 0;
+    for (int round = 0; round < 2; ++round) {
+        agent.Configure(configuration, "127.0.0.1");
+        EXPECT_TRUE(agent.WithMedia([](CallMedia* media) { return media->Initialised(); }))
+            << round;
+        EXPECT_TRUE(agent.Settings().soundReady);
+    }
+}
+
+}  // namespace
+}  // namespace dialer::sip
