@@ -2,46 +2,22 @@
 STUN off and on, voice-mail notices, and a call that sipp places through the proxy to a
 phone, answered and hung up by the caller."""
 
-import json
 import os
 import subprocess
 import sys
-import time
 import unittest
-import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
 
 from phone_driver import Phone  # noqa: E402
-from support import ROOT, TestbedProcess, demo_config, wait_for  # noqa: E402
+from support import ROOT, wait_for  # noqa: E402
+from testbed_phones import TestbedPhonesCase  # noqa: E402
 
 SIPP = os.environ.get("SIPP", "sipp")
 
 
-class PhonesAgainstTestbed(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.testbed = TestbedProcess(demo_config())
-        cls.ports = dict(item.split("=", 1) for item in cls.testbed.ready_line().split()[2:])
-        cls.proxy = f"127.0.0.1:{cls.ports['sip']}"
-        cls.stun = f"127.0.0.1:{cls.ports['stun'].split(',')[0]}"
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.testbed.close()
-
-    def control(self, name, body=None):
-        data = None if body is None else json.dumps(body).encode()
-        request = urllib.request.Request(
-            f"http://127.0.0.1:{self.ports['http']}/control/{name}", data=data,
-            headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(request, timeout=5) as answer:
-            return json.loads(answer.read())
-
-    def registered(self):
-        return {entry["user"]: entry for entry in self.control("registrations")}
-
+class PhonesAgainstTestbed(TestbedPhonesCase):
     def phone(self, user, pin, rtp, *options):
         phone = Phone("--proxy", self.proxy, "--user", user, "--pin", pin, "--rtp", rtp,
                       "--codec", "1", *options, name=user)

@@ -16,9 +16,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "support"))
 
 from phone_driver import Phone  # noqa: E402
-from support import TestbedProcess, demo_config, wait_for  # noqa: E402
-import json  # noqa: E402
-import urllib.request  # noqa: E402
+from support import wait_for  # noqa: E402
+from testbed_phones import TestbedPhonesCase  # noqa: E402
 
 RATE = 8000
 TONE_A, TONE_B = 440.0, 1000.0
@@ -67,13 +66,10 @@ def tone_heard(path, expected, other):
     return heard / 10.0
 
 
-class VoiceThroughTestbed(unittest.TestCase):
+class VoiceThroughTestbed(TestbedPhonesCase):
     @classmethod
     def setUpClass(cls):
-        cls.testbed = TestbedProcess(demo_config())
-        cls.ports = dict(item.split("=", 1) for item in cls.testbed.ready_line().split()[2:])
-        cls.proxy = f"127.0.0.1:{cls.ports['sip']}"
-        cls.stun = f"127.0.0.1:{cls.ports['stun'].split(',')[0]}"
+        super().setUpClass()
         cls.folder = tempfile.TemporaryDirectory()
         cls.tone_a = os.path.join(cls.folder.name, "a.wav")
         cls.tone_b = os.path.join(cls.folder.name, "b.wav")
@@ -82,13 +78,8 @@ class VoiceThroughTestbed(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.testbed.close()
+        super().tearDownClass()
         cls.folder.cleanup()
-
-    def registered(self):
-        request = f"http://127.0.0.1:{self.ports['http']}/control/registrations"
-        with urllib.request.urlopen(request, timeout=5) as answer:
-            return {entry["user"] for entry in json.loads(answer.read())}
 
     def phone(self, user, pin, did, tone, rtp, stun, tag):
         heard = os.path.join(self.folder.name, f"{tag}-{user}-heard.wav")
