@@ -36,7 +36,7 @@ class PhonesAgainstTestbed(TestbedPhonesCase):
                 self.assertEqual(phone.quit(), 0)
                 self.assertNotIn("2001", self.registered())
 
-    def test_voice_mail_notices_reach_the_phone(self):
+    def test_voice_mail_and_content_notices_reach_the_phone(self):
         phone = self.phone("1002", "1357", "24300-24310")
         phone.send("register 2002")
         wait_for(lambda: "2002" in self.registered(), "registration of 2002")
@@ -44,6 +44,9 @@ class PhonesAgainstTestbed(TestbedPhonesCase):
             self.control("notify", {"user": "2002", "event": "message-summary",
                                     "waiting": waiting})
             phone.expect(event)
+        self.control("notify", {"user": "2002", "event": "content-download",
+                                "body": "ring=bells.mp3"})
+        phone.expect("message 1076 1")
         self.assertEqual(phone.quit(), 0)
 
     def test_a_call_through_the_proxy_is_answered_and_ended_by_the_caller(self):
