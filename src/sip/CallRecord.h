@@ -24,7 +24,21 @@ struct CallRecord {
     int state = 0;
     int requestedExpiry = 0;  // registration: seconds asked for; 0 once un-registering
     int branchCount = 0;      // Via branches generated so far
+    bool incoming = false;    // call: the far end called
+    int localRtpPort = 0;     // call: the local port the media session uses
 };
+
+// Registration states.
+inline constexpr int kRegistrationSent = 1;  // REGISTER sent, no 2xx yet
+inline constexpr int kRegistered = 5;
+
+// Call states.
+inline constexpr int kStateCreated = 1;          // incoming call ringing, or before the INVITE
+inline constexpr int kStateInviteSent = 2;       // nothing received yet
+inline constexpr int kStateConnected = 4;        // answered
+inline constexpr int kStateTerminating = 5;      // BYE or CANCEL sent
+inline constexpr int kStateTrying = 6;           // 100 received
+inline constexpr int kStateCredentialsSent = 7;  // sent after a 407
 
 using CallMap = std::map<std::string, CallRecord>;
 

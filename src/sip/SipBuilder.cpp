@@ -429,3 +429,64 @@ std::optional<SipMessage> BuildBye(const SipMessage& stored, const Endpoints& en
 }
 
 }  // namespace dialer::sip
+
+namespace dialer::sip {
+
+std::optional<std::string> BuildInviteAnswer(const Endpoints& endpoints, const SipMessage& invite,
+                                             const std::string& toTag) {
+    const SipParserTable& parser = invite.Parser();
+    const osip_message_t* raw = invite.Raw();
+    const std::optional<std::string> body = invite.FirstBody();
+    const osip_contact_t* contact = FirstContact(invite);
+    if (!body || contact == nullptr || contact->url == nullptr || raw->to == nullptr) {
+        return std::nullopt;
+    }
+    std::string text = "SIP/2.0 200 OK\r\n";
+    if (!AppendHeaders(text, "Via: ", invite, raw->vias, parser.viaToString) ||
+        !AppendHeaders(text, "Record-Route: ", invite, raw->record_routes,
+                       parser.recordRouteToString) ||
+        !AppendHeader(text, "From: ", invite, raw->from, parser.fromToString)) {
+        return std::nullopt;
+    }
+    // The copies made below belong to `holder` and go with it.
+    std::optional<SipMessage> holder = SipMessage::Create(parser);
+    if (!holder) {
+        return std::nullopt;
+    }
+    osip_message_t* held = holder->Raw();
+    // The answer opens the dialog: its To carries a tag of ours when the INVITE's has none.
+    if (parser.cloneTo(raw->to, &held->to) != 0 || held->to == nullptr ||
+        (invite.To().tag.empty() && !toTag.empty() &&
+         !AddParameter(*holder, &held->to->gen_params, "tag", toTag)) ||
+        !AppendHeader(text, "To: ", invite, held->to, parser.toToString) ||
+        !AppendHeader(text, "Call-ID: ", invite, raw->call_id, parser.callIdToString) ||
+        !AppendHeader(text, "CSeq: ", invite, raw->cseq, parser.cseqToString)) {
+        return std::nullopt;
+    }
+    // The caller's Contact, moved to this host and port, is ours; as it came, it is one
+    // more Record-Route.
+    osip_contact_t* ours = nullptr;
+    if (parser.cloneFrom(contact, &ours) != 0 || ours == nullptr) {
+        return std::nullopt;
+    }
+    parser.listAdd(&held->contacts, ours, -1);
+    if (ours->url == nullptr) {
+        return std::nullopt;
+    }
+    holder->SetField(ours->url->host, endpoints.localAddress);
+    holder->SetField(ours->url->port, std::to_string(endpoints.localSipPort));
+    if (!AppendHeader(text, "Contact: ", invite, static_cast<const osip_contact_t*>(ours),
+                      parser.contactToString) ||
+        !AppendHeader(text, "Record-Route: ", invite, contact, parser.contactToString)) {
+        return std::nullopt;
+    }
+    text += "Content-Type: application/sdp\r\n";
+    text += "Content-Length: " + std::to_string(body->size()) + "\r\n\r\n";
+    text += *body;
+    if (text.size() > kMessageBufferSize) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+}  // namespace dialer::sip

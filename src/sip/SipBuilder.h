@@ -91,6 +91,13 @@ std::optional<std::string> BuildResponse(const Endpoints& endpoints, const SipMe
                                          std::string_view statusLine, int selector,
                                          const ResponseExtras& extras = {});
 
+// The 200 that answers an INVITE whose body is already the local SDP: Via, Record-Route,
+// From, To (with `toTag` when it has none), Call-ID and CSeq copied, the INVITE's first
+// Contact moved to the local address and SIP port as Contact and added unchanged as one
+// more Record-Route, and the SDP. Nothing without a body or a Contact.
+std::optional<std::string> BuildInviteAnswer(const Endpoints& endpoints, const SipMessage& invite,
+                                             const std::string& toTag);
+
 // ACK, CANCEL and BYE derived from a stored or received message; the request-URI is
 // `user`@proxy host:proxy port. Nothing when the source lacks a header to copy.
 std::optional<SipMessage> BuildAck(const SipMessage& source, const Endpoints& endpoints,

@@ -5,6 +5,7 @@
 #include "platform/SystemClock.h"
 #include "sip/Placeholders.h"
 #include "sip/SipMethodTable.h"
+#include "sip/StackHandlers.h"
 
 namespace dialer::sip {
 namespace {
@@ -32,7 +33,7 @@ SipUserAgent::SipUserAgent(EventQueue& received, EventQueue& commands, SipTransp
         services_.makeMedia = [] { return std::make_unique<MediaNotBuilt>(); };
     }
     media_ = services_.makeMedia();
-    handlers_ = services_.makeHandlers ? services_.makeHandlers(*this) : PlaceholderHandlers(*this);
+    handlers_ = services_.makeHandlers ? services_.makeHandlers(*this) : StackHandlers(*this);
     timers_.Start();
     auto keepAlive = std::make_unique<StackEvent>();
     keepAlive->kind = static_cast<int>(Timer::KeepAlive);
@@ -91,13 +92,21 @@ void SipUserAgent::Configure(const SipConfiguration& configuration,
 }
 
 void SipUserAgent::RebuildMedia(const std::string& name, int index) {
+    // The old session ends before the new one starts: both drive the one voice engine of
+    // the process, and ending a session ends the engine.
+    std::unique_ptr<CallMedia> old;
+    {
+        const std::lock_guard lock(mediaMutex_);
+        old = std::move(media_);
+    }
+    if (old) {
+        old->StopMedia();
+        old.reset();
+    }
     std::unique_ptr<CallMedia> media = services_.makeMedia();
     const bool soundReady = media && media->InitChannel(name, index);
     {
         const std::lock_guard lock(mediaMutex_);
-        if (media_) {
-            media_->StopMedia();
-        }
         media_ = std::move(media);
     }
     const std::lock_guard lock(settingsMutex_);

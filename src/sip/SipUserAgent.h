@@ -32,8 +32,9 @@ namespace dialer::sip {
 
 class SipUserAgent;
 
-// What the user agent is built with besides its queues and transport. Every part left
-// empty takes the stand-in named in Placeholders.h.
+// What the user agent is built with besides its queues and transport. The handlers
+// default to the working stack (StackHandlers.h); the NAT probe and the media session left
+// empty take the stand-ins named in Placeholders.h.
 struct UserAgentServices {
     std::function<std::int64_t()> clock;  // seconds since 1970 (timers)
     NatTypeProbe* natProbe = nullptr;
@@ -133,6 +134,7 @@ public:
         return action(media_.get());
     }
     const SipParserTable& Parser() const { return parser_; }
+    UserAlerts* Alerts() const { return services_.alerts; }
     SipTransport& Relay() { return relay_; }
     TimerQueue& Timers() { return timers_; }
 

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "app/DialerApp.h"
+#include "app/EngineCallMedia.h"
 #include "app/Placeholders.h"
 #include "app/SipControl.h"
+#include "app/StunNatProbe.h"
 #include "app/Version.h"
 #include "platform/NameResolver.h"
 #include "platform/qt/MessageBox.h"
@@ -22,8 +24,11 @@ int RunMainWindow(dialer::settings::AppSettings& settings) {
     const auto store = settings::RegistryStore::Open(platform::RegistryFile::UserRegistry());
     platform::SystemNameResolver resolver;
     ui::MessageBoxAlerts alerts;
-    sip::UserAgentServices stack;  // the stand-ins of later work, with real messages
+    app::StunNatProbe natProbe;
+    sip::UserAgentServices stack;
     stack.alerts = &alerts;
+    stack.natProbe = &natProbe;
+    stack.makeMedia = [] { return std::make_unique<app::EngineCallMedia>(); };
     app::NoSoundPlayer sounds;
     app::UnconfiguredAccountService account;
     app::CallHistoryNotKept history;

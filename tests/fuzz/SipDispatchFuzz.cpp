@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "SipFuzzDatagram.h"
 #include "platform/MessagePoster.h"
 #include "sip/SdpBody.h"
 #include "sip/SipBuilder.h"
@@ -127,13 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    auto datagram = std::make_unique<StackEvent>();
-    datagram->kind =
-        static_cast<int>((data[0] & 1) != 0 ? Received::HighPortDatagram : Received::Datagram);
-    datagram->text.assign(reinterpret_cast<const char*>(data + 1), size - 1);
-    datagram->sourceAddress = "127.0.0.2";
-    datagram->sourcePort = (data[0] & 1) != 0 ? 65010 : 5060;
-    rig.received.Push(std::move(datagram));
+    dialer::sip::fuzzing::PushDatagram(rig.received, data, size);
     rig.agent->PumpOnce();
     (void)rig.agent->TakeRawText();
     return 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "sip/CodecTable.h"
 #include "sip/SdpBody.h"
 #include "sip/SipTemplates.h"
 
@@ -105,6 +106,34 @@ TEST(SdpBody, ReadSdpTakesTheSessionAddressTheFirstMediaLineAndTheToTag) {
             EXPECT_EQ(sdp->toTag, "near") << c.name;
         }
     }
+}
+
+}  // namespace
+}  // namespace dialer::sip
+
+namespace dialer::sip {
+namespace {
+
+TEST(CodecTable, ChooseCodecPrefersTheSettingElseTakesTheLastSupportedType) {
+    struct Case {
+        std::vector<int> offer;
+        int preferred;
+        std::optional<int> chosen;
+    };
+    const Case cases[] = {
+        {{0, 4, 18, 101}, 1, 1},  // G.729 preferred and offered
+        {{0, 4, 101}, 1, 0},      // not offered: the last supported type, G.723
+        {{18, 0, 4}, 2, 2},       // the walk stops at the preferred G.711
+        {{8, 101, 3}, 0, std::nullopt},
+        {{}, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChooseCodec(c.offer, c.preferred), c.chosen) << c.offer.size();
+    }
+    EXPECT_STREQ(CodecByPayloadType(0)->name, "G.711 uLaw");
+    EXPECT_STREQ(CodecByIndex(0)->name, "G.723");
+    EXPECT_FALSE(CodecByPayloadType(101).has_value());
+    EXPECT_FALSE(CodecByIndex(3).has_value());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ struct Command {
 
 std::span<const Command> NatCommands();
 std::span<const Command> CipherCommands();
+std::span<const Command> PhoneCommands();
 std::span<const Command> MediaCommands();
 std::span<const Command> SipCommands();
 std::span<const Command> WebCommands();

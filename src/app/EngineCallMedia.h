@@ -1,0 +1,38 @@
+#pragma once
+
+// The media session of a call as the SIP stack drives it, over the voice engine's
+// MediaSession: the engine starts when the channel is initialised on the chosen device,
+// each call opens the channel on its local RTP port and starts it towards the far end.
+
+#include <memory>
+#include <optional>
+
+#include "media/MediaSession.h"
+#include "sip/CallMedia.h"
+
+namespace dialer::app {
+
+class EngineCallMedia final : public sip::CallMedia {
+public:
+    explicit EngineCallMedia(
+        std::unique_ptr<media::MediaSession> session = std::make_unique<media::MediaSession>());
+
+    // Starts the engine; a named device must be one the engine knows (an empty name keeps
+    // the audio system's default devices).
+    bool InitChannel(const std::string& deviceName, int deviceIndex) override;
+    bool Initialised() const override { return session_->Initialised(); }
+    void SendDigit(int digit) override { session_->SendKey(digit); }
+    void SetSpeakerLevel(int level) override { session_->SetSpeakerLevel(level); }
+    void SetMicLevel(int level) override { session_->SetMicLevel(level); }
+    bool PrepareLocalPort(int port) override;
+    bool StartMedia(const std::string& address, int port, const std::string& codecName) override;
+    void StopMedia() override { session_->StopMedia(); }
+
+    // The engine channel of the call in progress, for tools that read its statistics.
+    std::optional<int> ChannelId() const;
+
+private:
+    std::unique_ptr<media::MediaSession> session_;
+};
+
+}  // namespace dialer::app

@@ -1,0 +1,157 @@
+"""Two `dialer-cli phone` processes with the WAV-file audio backend call each other
+through the testbed's proxy: a tone on each microphone must reach the other speaker
+(checked by frequency), keys sent as telephone-events must reach the far side, and a
+hang-up from either side ends both. A call to the echo test number returns the caller's
+own tone. Everything runs with STUN off and with STUN on against the testbed's server."""
+
+import math
+import os
+import struct
+import sys
+import tempfile
+import unittest
+import wave
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+
+from phone_driver import Phone  # noqa: E402
+from support import wait_for  # noqa: E402
+from testbed_phones import TestbedPhonesCase  # noqa: E402
+
+RATE = 8000
+TONE_A, TONE_B = 440.0, 1000.0
+
+
+def write_tone(path, frequency, seconds=20.0):
+    with wave.open(path, "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(RATE)
+        frames = bytearray()
+        for n in range(int(seconds * RATE)):
+            frames += struct.pack("<h", int(8000 * math.sin(2 * math.pi * frequency * n / RATE)))
+        out.writeframes(bytes(frames))
+
+
+def read_samples(path):
+    with wave.open(path, "rb") as recording:
+        rate = recording.getframerate()
+        data = recording.readframes(recording.getnframes())
+    count = len(data) // 2
+    return rate, struct.unpack(f"<{count}h", data[:count * 2])
+
+
+def goertzel(samples, rate, frequency):
+    """The power of one frequency in the samples."""
+    coefficient = 2 * math.cos(2 * math.pi * frequency / rate)
+    previous = before = 0.0
+    for sample in samples:
+        previous, before = sample + coefficient * previous - before, previous
+    return previous * previous + before * before - coefficient * previous * before
+
+
+def tone_heard(path, expected, other):
+    """Seconds of 100 ms blocks in which `expected` clearly dominates `other` and silence."""
+    rate, samples = read_samples(path)
+    block = rate // 10
+    heard = 0
+    for start in range(0, len(samples) - block, block):
+        part = samples[start:start + block]
+        energy = sum(s * s for s in part) / block
+        if energy < 1e4:
+            continue
+        if goertzel(part, rate, expected) > 20 * goertzel(part, rate, other):
+            heard += 1
+    return heard / 10.0
+
+
+class VoiceThroughTestbed(TestbedPhonesCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.tone_a = os.path.join(cls.folder.name, "a.wav")
+        cls.tone_b = os.path.join(cls.folder.name, "b.wav")
+        write_tone(cls.tone_a, TONE_A)
+        write_tone(cls.tone_b, TONE_B)
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.folder.cleanup()
+
+    def phone(self, user, pin, did, tone, rtp, stun, tag):
+        heard = os.path.join(self.folder.name, f"{tag}-{user}-heard.wav")
+        options = ["--proxy", self.proxy, "--user", user, "--pin", pin, "--rtp", rtp,
+                   "--codec", "2", "--audio", f"file:{tone}:{heard}"]
+        if stun:
+            options += ["--stun", self.stun]
+        phone = Phone(*options, name=f"{tag}-{user}")
+        self.addCleanup(phone.close)
+        phone.send(f"register {did}")
+        wait_for(lambda: did in self.registered(), f"registration of {did}")
+        return phone, heard
+
+    def test_two_phones_hear_each_other_and_exchange_keys(self):
+        for stun, hanging_up in ((False, "caller"), (True, "callee")):
+            tag = "stun" if stun else "plain"
+            with self.subTest(stun=stun, hanging_up=hanging_up):
+                a, heard_by_a = self.phone("1001", "2468", "2001", self.tone_a,
+                                           "25000-25010", stun, tag)
+                b, heard_by_b = self.phone("1002", "1357", "2002", self.tone_b,
+                                           "25100-25110", stun, tag)
+                a.send("call 2002")
+                b.expect("event 3000")
+                b.send("answer")
+                b.expect("event 200")
+                a.expect("event 200")
+                a.send("wait 1500")
+                a.send("dtmf 5")
+                a.send("dtmf #")
+                a.send("wait 1000")
+                a.send("stats")
+                b.send("wait 2800")
+                b.send("stats")
+                line = self.next_stats(b)
+                self.assertTrue(line.startswith("stats events 5# "), line)
+                self.assertNotEqual(self.next_stats(a), "stats none")
+                ender, other = (a, b) if hanging_up == "caller" else (b, a)
+                ender.send("hangup")
+                ender.expect("event 1000")
+                other.expect("event 1000")
+                other.expect("event 2005")
+                self.assertEqual(a.quit(), 0)
+                self.assertEqual(b.quit(), 0)
+                self.assertGreaterEqual(tone_heard(heard_by_b, TONE_A, TONE_B), 1.5,
+                                        "the caller's tone at the callee")
+                self.assertGreaterEqual(tone_heard(heard_by_a, TONE_B, TONE_A), 1.5,
+                                        "the callee's tone at the caller")
+                self.assertEqual(tone_heard(heard_by_b, TONE_B, TONE_A), 0,
+                                 "the callee does not hear itself")
+
+    def next_stats(self, phone):
+        while True:
+            line = phone.lines.get(timeout=10)
+            self.assertIsNotNone(line, "the phone ended")
+            phone.seen.append(line)
+            if line.startswith("stats "):
+                return line
+
+    def test_the_echo_number_returns_the_callers_tone(self):
+        for stun in (False, True):
+            tag = "echo-stun" if stun else "echo"
+            with self.subTest(stun=stun):
+                a, heard_by_a = self.phone("1001", "2468", "2001", self.tone_a,
+                                           "25200-25210", stun, tag)
+                a.send("call 600")
+                a.expect("event 200")
+                a.send("wait 2500")
+                a.send("hangup")
+                a.expect("event 1000")
+                self.assertEqual(a.quit(), 0)
+                self.assertGreaterEqual(tone_heard(heard_by_a, TONE_A, TONE_B), 1.0)
+
+
+if __name__ == "__main__":
+    unittest.main()
