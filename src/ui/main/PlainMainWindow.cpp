@@ -18,6 +18,7 @@
 #include "language/LanguageFile.h"
 #include "platform/Paths.h"
 #include "platform/qt/MessageBox.h"
+#include "ui/SiteAddresses.h"
 #include "ui/WindowTexts.h"
 
 namespace dialer::ui {
@@ -37,6 +38,7 @@ PlainMainWindow::PlainMainWindow(settings::AppSettings& settings, MainWindowServ
                [this](int id) { session_->OnTimer(id); }),
       children_(this, services.store, services.resolver, services.ringtones),
       tray_(this),
+      settings_(settings),
       sip_(std::move(services.sip)),
       numberBox_(new QLineEdit(this)) {
     setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));
@@ -116,8 +118,10 @@ bool PlainMainWindow::Post(std::uint32_t message, std::uint64_t firstParameter,
 }
 
 bool PlainMainWindow::LoadSkin() {
-    // The plain window draws no pictures; its texts come from the language file.
+    // The plain window draws no pictures: it takes the language texts and the service's
+    // site addresses from the skins folder.
     language::LoadLanguageFile();
+    ReadSiteAddresses(platform::SkinsFolder() / "skin.ini", settings_);
     return true;
 }
 

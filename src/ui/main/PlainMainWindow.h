@@ -65,6 +65,7 @@ private:
     platform::QtWindowAdapter adapter_;
     PlainChildWindows children_;
     PlainTrayArea tray_;
+    settings::AppSettings& settings_;
     std::unique_ptr<app::SipStack> sip_;  // destroyed before the adapter it posts to
     std::unique_ptr<app::MainDialerWindow> session_;
     std::map<std::string, QLabel*> elements_;
