@@ -7,12 +7,25 @@
 #include "media/L16Codec.h"
 #include "media/MediaSession.h"
 #include "platform/audio/FileAudioSystem.h"
+#include "support/StunTestServer.h"
 #include "support/TempFolder.h"
 
 namespace dialer::media {
 namespace {
 
 using platform::audio::FileAudioSystem;
+
+// An even port whose odd neighbour is free too, so that tests running in parallel never
+// start media on the same RTP and RTCP ports.
+std::uint16_t FreeEvenPort() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::uint16_t port = test::FreeUdpPortPair();
+        if (port % 2 == 0) {
+            return port;
+        }
+    }
+    return static_cast<std::uint16_t>(test::FreeUdpPortPair() & ~1u);
+}
 
 class MediaSessionTest : public testing::Test {
 protected:
@@ -21,7 +34,9 @@ protected:
               return files ? std::make_shared<FileAudioSystem>(platform::audio::FileAudioOptions{})
                            : std::shared_ptr<platform::audio::AudioSystem>(FileAudioSystem::Null());
           }),
-          session_(std::make_unique<EngineInstance>(engine_), folder_.Path()) {}
+          session_(std::make_unique<EngineInstance>(engine_), folder_.Path()) {
+        session_.SetPorts(5060, FreeEvenPort(), 65000);
+    }
 
     TSVoiceDuplexParams Duplex() {
         TSVoiceDuplexParams duplex{};
