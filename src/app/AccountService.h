@@ -3,6 +3,7 @@
 // The service's web requests the session starts: login, balance and rate. Each request
 // runs in the background and ends with a posted message.
 
+#include <cstdint>
 #include <string>
 
 namespace dialer::app {
@@ -26,7 +27,10 @@ public:
     // settings from it.
     virtual LoginOutcome ReadLoginAnswer() = 0;
     virtual bool RequestBalance() = 0;
-    virtual bool RequestRate(const std::string& number) = 0;
+    // The rate request for `number`; `transId` comes back in the answer.
+    virtual bool RequestRate(const std::string& number, std::int32_t transId) = 0;
+    // Whether the last request's transfer succeeded (read when its answer message comes).
+    virtual bool LastTransferSucceeded() const = 0;
 };
 
 }  // namespace dialer::app

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/AccountService.h"
+#include "app/BalanceDisplay.h"
 #include "app/CallHistory.h"
 #include "app/ChildWindows.h"
 #include "app/MainWindowView.h"
@@ -52,7 +53,8 @@ struct SessionState {
     bool settingsOpen = false;
     bool loginOpen = false;
     bool balanceTimerStarted = false;
-    bool rateKnown = false;  // the rate of the current call arrived (a counted call)
+    bool rateKnown = false;      // the rate of the current call arrived (a counted call)
+    std::int64_t callSetUp = 0;  // when the call was placed or presented
     std::int64_t callStart = 0;
     int callDirection = 0;  // 1 outgoing, 2 incoming
     int callCounter = 0;
@@ -75,6 +77,8 @@ public:
     // User actions.
     void CallButton(const std::string& numberBoxText);
     void HangUpButton();
+    // The number box's text changed while typing: its price is looked up after a pause.
+    void NumberBoxEdited(const std::string& text);
     void LoginButton();
     void SettingsButton();
     void AnswerIncomingCall();
@@ -98,6 +102,8 @@ private:
     void CallFailed(const char* notificationKey);
     void StopRingback();
     void RecordCallEnd();
+    void RequestBalance();
+    void LookUpRate();
     void ResetCallFields(int direction, const std::string& number);
 
     void Status(const char* key);
@@ -111,6 +117,7 @@ private:
     settings::AppSettings& settings_;
     MainWindowParts parts_;
     SessionState state_;
+    BalanceDisplay balance_;
 };
 
 }  // namespace dialer::app

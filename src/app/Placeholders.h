@@ -31,7 +31,10 @@ public:
     bool SendLogin(unsigned /*doneMessage*/) override { return false; }
     LoginOutcome ReadLoginAnswer() override { return {}; }
     bool RequestBalance() override { return false; }
-    bool RequestRate(const std::string& /*number*/) override { return false; }
+    bool RequestRate(const std::string& /*number*/, std::int32_t /*transId*/) override {
+        return false;
+    }
+    bool LastTransferSucceeded() const override { return false; }
 };
 
 class CallHistoryNotKept final : public CallHistory {

@@ -9,7 +9,7 @@
 
 namespace dialer::language {
 
-inline constexpr std::array<std::string_view, 211> kLanguageKeys = {
+inline constexpr std::array<std::string_view, 214> kLanguageKeys = {
     "AUDIO_CARDS_LABEL",
     "RINGTOME_LABEL",
     "VOID_SITES_LABEL",
@@ -221,6 +221,9 @@ inline constexpr std::array<std::string_view, 211> kLanguageKeys = {
     "CALL_LOG_SMALL_BUTTON_EXIT",
     "TIMER_CALCUKTE_MESS",
     "CALL_LOG_FIELD8",
+    "RATE_MINUTES_AFTER",
+    "IDS_NOTIFICATION_LOW_BALANCE",
+    "IDS_NOTIFICATION_ONE_MINUTE_LEFT",
 };
 
 }  // namespace dialer::language

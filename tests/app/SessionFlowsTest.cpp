@@ -243,7 +243,7 @@ TEST_F(IncomingCalls, AnswerStopsTheRingtoneAndAnswers) {
     EXPECT_TRUE(rig.recorder.Has("sip.answer"));
     rig.Event(kEventConnected);
     EXPECT_TRUE(rig.recorder.Has("sound.stop"));
-    EXPECT_FALSE(rig.recorder.Has("web.rate 1001")) << "incoming calls never ask for a rate";
+    EXPECT_FALSE(Starts(rig.recorder, "web.rate")) << "incoming calls never ask for a rate";
 }
 
 TEST_F(IncomingCalls, RejectedAtOnceWhileTheSettingsWindowIsOpen) {

@@ -120,14 +120,17 @@ bool FakeAccount::RequestBalance() {
     return true;
 }
 
-bool FakeAccount::RequestRate(const std::string& number) {
-    recorder_.Add("web.rate " + number);
+bool FakeAccount::RequestRate(const std::string& number, std::int32_t transId) {
+    recorder_.Add("web.rate " + number + " " + std::to_string(transId));
     return true;
 }
 
 bool FakeHistory::RecordCallEnd(const CallSummary& call) {
     recorder_.Add("record " + std::to_string(call.direction) + " " + call.number + " " +
-                  std::to_string(call.startSeconds) + "-" + std::to_string(call.endSeconds));
+                  std::to_string(call.startSeconds) + "-" + std::to_string(call.endSeconds) +
+                  " talk " + std::to_string(call.talkSeconds) + " grace " +
+                  std::to_string(call.graceSeconds) + " [" + call.destination + "] [" +
+                  call.rateText + "]");
     return true;
 }
 

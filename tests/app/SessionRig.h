@@ -139,7 +139,9 @@ public:
     bool SendLogin(unsigned doneMessage) override;
     LoginOutcome ReadLoginAnswer() override { return answer; }
     bool RequestBalance() override;
-    bool RequestRate(const std::string& number) override;
+    bool RequestRate(const std::string& number, std::int32_t transId) override;
+    bool LastTransferSucceeded() const override { return transferSucceeded; }
+    bool transferSucceeded = true;
     std::string address = "http://127.0.0.1:8080/service";
     LoginOutcome answer{true, "1001,1002"};
 
