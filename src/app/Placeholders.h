@@ -4,13 +4,10 @@
 // nothing and reports that it did nothing; none claims success.
 //   NoSoundPlayer            no output device: no key tones, no ring, no ringback
 //   UnconfiguredAccountService   no web service address: logins end in the login error
-//   CallHistoryNotKept       no call log, redial numbers kept in memory only
 
 #include <string>
-#include <vector>
 
 #include "app/AccountService.h"
-#include "app/CallHistory.h"
 #include "app/SoundPlayer.h"
 
 namespace dialer::app {
@@ -35,17 +32,6 @@ public:
         return false;
     }
     bool LastTransferSucceeded() const override { return false; }
-};
-
-class CallHistoryNotKept final : public CallHistory {
-public:
-    bool RecordCallEnd(const CallSummary& /*call*/) override { return false; }
-    void AddRedial(const std::string& number) override { redial_.push_back(number); }
-    bool LoadRedial() override { return false; }
-    bool SaveRedial() override { return false; }
-
-private:
-    std::vector<std::string> redial_;
 };
 
 }  // namespace dialer::app

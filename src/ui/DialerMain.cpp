@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/CallLogHistory.h"
 #include "app/DialerApp.h"
 #include "app/EngineCallMedia.h"
 #include "app/Placeholders.h"
@@ -12,6 +13,7 @@
 #include "app/StunNatProbe.h"
 #include "app/Version.h"
 #include "platform/NameResolver.h"
+#include "platform/Paths.h"
 #include "platform/qt/MessageBox.h"
 #include "settings/RegistryStore.h"
 #include "ui/MessageBoxAlerts.h"
@@ -31,7 +33,7 @@ int RunMainWindow(dialer::settings::AppSettings& settings) {
     stack.makeMedia = [] { return std::make_unique<app::EngineCallMedia>(); };
     app::NoSoundPlayer sounds;
     app::UnconfiguredAccountService account;
-    app::CallHistoryNotKept history;
+    app::CallLogHistory history(settings, platform::AppDataFolder());
     // No ringtone player yet: the window says so once and rings with the built-in sound.
     platform::ShowMessageBox(nullptr, "Failed to get system resource.", "Error",
                              platform::MessageIcon::Error);
