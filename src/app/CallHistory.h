@@ -4,6 +4,7 @@
 // redial list of numbers that were reached.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace dialer::app {
@@ -26,6 +27,8 @@ class CallHistory {
 public:
     virtual ~CallHistory() = default;
     virtual bool RecordCallEnd(const CallSummary& call) = 0;
+    // The current user's call log file.
+    virtual std::filesystem::path LogFile() const = 0;
 
     virtual void AddRedial(const std::string& number) = 0;
     virtual bool LoadRedial() = 0;

@@ -23,8 +23,7 @@ public:
     bool LoadRedial() override { return false; }
     bool SaveRedial() override { return false; }
 
-    // The current user's log file.
-    std::filesystem::path LogFile() const;
+    std::filesystem::path LogFile() const override;
 
 private:
     const settings::AppSettings& settings_;

@@ -398,6 +398,13 @@ void MainDialerWindow::SettingsButton() {
     }
 }
 
+std::string MainDialerWindow::CallLogButton() {
+    if (state_.inCall || !state_.stackStarted) {
+        return {};
+    }
+    return parts_.children.RunCallLog(parts_.history.LogFile(), settings_.dialerFlags);
+}
+
 void MainDialerWindow::OnSipPortFailed() {
     const int result = RunSettings(kSettingsTabProxy);
     if (result == kSettingsResultRestart) {

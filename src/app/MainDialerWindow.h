@@ -81,6 +81,8 @@ public:
     void NumberBoxEdited(const std::string& text);
     void LoginButton();
     void SettingsButton();
+    // Opens the call log; the number to put into the number box, or the empty text.
+    std::string CallLogButton();
     void AnswerIncomingCall();
     void EndIncomingCall();  // reject buttons, the no-answer timer, the caller's CANCEL
 

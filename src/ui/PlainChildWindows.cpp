@@ -1,5 +1,6 @@
 #include "ui/PlainChildWindows.h"
 
+#include "ui/calllog/PlainCallLogDialog.h"
 #include "ui/incoming/PlainIncomingCallDialog.h"
 #include "ui/login/PlainLoginDialog.h"
 #include "ui/settings/PlainSettingsDialog.h"
@@ -32,6 +33,13 @@ void PlainChildWindows::RunIncomingCall() {
     incoming_ = &dialog;
     dialog.exec();
     incoming_ = nullptr;
+}
+
+std::string PlainChildWindows::RunCallLog(const std::filesystem::path& file,
+                                          const settings::DialerFlags& flags) {
+    PlainCallLogDialog dialog(file, flags, owner_);
+    dialog.exec();
+    return dialog.ChosenNumber();
 }
 
 void PlainChildWindows::CloseIncomingCall() {

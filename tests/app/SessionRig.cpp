@@ -105,6 +105,12 @@ void FakeSip::ApplyAudioDevice(const std::string& name, int index) {
     recorder_.Add("sip.apply-audio " + name + " " + std::to_string(index));
 }
 
+std::string FakeChildren::RunCallLog(const std::filesystem::path& file,
+                                     const settings::DialerFlags& flags) {
+    recorder_.Add("calllog.run " + file.string() + " " + std::to_string(flags.callLogColumnOrder));
+    return callLogChoice;
+}
+
 bool FakeRingtones::Play(const std::string& path, int device) {
     recorder_.Add("ringtone.play " + path + " " + std::to_string(device));
     return true;

@@ -56,6 +56,9 @@ public:
     void SetIncomingCaller(const CallerInfo& caller) override;
     void RunIncomingCall() override { recorder_.Add("incoming.run"); }
     void CloseIncomingCall() override { recorder_.Add("incoming.close"); }
+    std::string RunCallLog(const std::filesystem::path& file,
+                           const settings::DialerFlags& flags) override;
+    std::string callLogChoice;  // the number the call log window gives back
 
     std::deque<int> loginResults;  // results of the next login windows (default 1)
     std::string loginUser = "1001";
@@ -153,6 +156,7 @@ class FakeHistory final : public CallHistory {
 public:
     explicit FakeHistory(Recorder& recorder) : recorder_(recorder) {}
     bool RecordCallEnd(const CallSummary& call) override;
+    std::filesystem::path LogFile() const override { return "calllog"; }
     void AddRedial(const std::string& number) override { recorder_.Add("redial.add " + number); }
     bool LoadRedial() override { return true; }
     bool SaveRedial() override { return true; }

@@ -83,13 +83,22 @@ PlainMainWindow::PlainMainWindow(settings::AppSettings& settings, MainWindowServ
     auto* hangUp = new QPushButton(LanguageText("BUTTON_HANGUP", "Hang up"), this);
     auto* login = new QPushButton(LanguageText("BUTTON_LOGIN", "Log in"), this);
     auto* tools = new QPushButton(LanguageText("BUTTON_TOOLS", "Settings"), this);
+    auto* callLog = new QPushButton(LanguageText("BUTTON_CALL_LOG", "Call log"), this);
     call->setDefault(true);
     connect(call, &QPushButton::clicked, this,
             [this] { session_->CallButton(numberBox_->text().toStdString()); });
     connect(hangUp, &QPushButton::clicked, this, [this] { session_->HangUpButton(); });
     connect(login, &QPushButton::clicked, this, [this] { session_->LoginButton(); });
     connect(tools, &QPushButton::clicked, this, [this] { session_->SettingsButton(); });
-    for (auto* button : {call, hangUp, login, tools}) {
+    connect(callLog, &QPushButton::clicked, this, [this] {
+        const std::string number = session_->CallLogButton();
+        if (!number.empty()) {
+            numberBox_->setText(QString::fromStdString(number));
+        }
+    });
+    connect(numberBox_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { session_->NumberBoxEdited(text.toStdString()); });
+    for (auto* button : {call, hangUp, login, tools, callLog}) {
         actions->addWidget(button);
     }
     layout->addLayout(actions);
