@@ -9,7 +9,7 @@
 
 namespace dialer::language {
 
-inline constexpr std::array<std::string_view, 214> kLanguageKeys = {
+inline constexpr std::array<std::string_view, 216> kLanguageKeys = {
     "AUDIO_CARDS_LABEL",
     "RINGTOME_LABEL",
     "VOID_SITES_LABEL",
@@ -224,6 +224,8 @@ inline constexpr std::array<std::string_view, 214> kLanguageKeys = {
     "RATE_MINUTES_AFTER",
     "IDS_NOTIFICATION_LOW_BALANCE",
     "IDS_NOTIFICATION_ONE_MINUTE_LEFT",
+    "BUTTON_CALL_LOG",
+    "CALL_LOG_TITLE",
 };
 
 }  // namespace dialer::language
