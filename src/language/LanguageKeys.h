@@ -221,6 +221,7 @@ inline constexpr std::array<std::string_view, 216> kLanguageKeys = {
     "CALL_LOG_SMALL_BUTTON_EXIT",
     "TIMER_CALCUKTE_MESS",
     "CALL_LOG_FIELD8",
+    // Texts of the price shown before a call, its warnings and the call log window.
     "RATE_MINUTES_AFTER",
     "IDS_NOTIFICATION_LOW_BALANCE",
     "IDS_NOTIFICATION_ONE_MINUTE_LEFT",
