@@ -49,7 +49,7 @@ TEST_F(CallLogDialog, ColumnsFollowTheLayoutAndTheColumnFlags) {
         EXPECT_FALSE(list->isColumnHidden(numberColumn));
         EXPECT_EQ(list->headerItem()->text(0).toStdString(),
                   order == 1 ? "heading 1" : "heading 8");
-        dialog.DeleteSelected();  // nothing selected: nothing deleted
+        dialog.List()->DeleteSelected();  // nothing selected: nothing deleted
         dialog.CloseAndSave();
         EXPECT_EQ(app::LoadCallLog(file).size(), 3U);
     }
@@ -60,14 +60,14 @@ TEST_F(CallLogDialog, DeletingAndSavingKeepTheFieldOrderInEitherLayout) {
     {
         PlainCallLogDialog dialog(file, flags);
         dialog.List()->setCurrentItem(dialog.List()->topLevelItem(1));
-        dialog.DeleteSelected();
+        dialog.List()->DeleteSelected();
         EXPECT_EQ(dialog.List()->topLevelItemCount(), 2);
         dialog.reject();  // closing by the window's own means saves as well
     }
     EXPECT_EQ(app::LoadCallLog(file), (std::vector<app::CallRecord>{Record("111"), Record("333")}));
     {
         PlainCallLogDialog dialog(file, flags);
-        dialog.DeleteAll();
+        dialog.List()->DeleteAll();
         dialog.CloseAndSave();
     }
     EXPECT_FALSE(std::filesystem::exists(file)) << "an empty log is removed";

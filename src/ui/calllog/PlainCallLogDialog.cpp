@@ -1,12 +1,8 @@
 #include "ui/calllog/PlainCallLogDialog.h"
 
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 #include "ui/WindowTexts.h"
 
@@ -15,29 +11,14 @@ namespace dialer::ui {
 PlainCallLogDialog::PlainCallLogDialog(const std::filesystem::path& file,
                                        const settings::DialerFlags& flags, QWidget* parent)
     : QDialog(parent),
-      table_(file),
-      columns_(app::CallLogColumns(flags)),
-      list_(new QTreeWidget(this)) {
+      list_(new CallLogList(
+          file, flags,
+          [this](const std::string& number) {
+              chosen_ = number;
+              CloseAndSave();
+          },
+          this)) {
     setWindowTitle(LanguageText("CALL_LOG_TITLE", "Call log"));
-    list_->setRootIsDecorated(false);
-    list_->setUniformRowHeights(true);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list_->setColumnCount(static_cast<int>(columns_.size()));
-    QStringList headings;
-    for (const app::CallLogColumn& column : columns_) {
-        headings << QString::fromStdString(column.heading);
-    }
-    list_->setHeaderLabels(headings);
-    for (std::size_t n = 0; n < columns_.size(); ++n) {
-        list_->setColumnHidden(static_cast<int>(n), columns_[n].width == 0);
-    }
-    list_->header()->setStretchLastSection(true);
-    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-        chosen_ = table_.NumberOf(static_cast<std::size_t>(list_->indexOfTopLevelItem(item)));
-        CloseAndSave();
-    });
-
     auto* deleteOne =
         new QPushButton(LanguageText("CALL_LOG_DELETE_ONE_BUTTON_EXIT", "Delete"), this);
     auto* deleteAll =
@@ -46,8 +27,8 @@ PlainCallLogDialog::PlainCallLogDialog(const std::filesystem::path& file,
     for (auto* button : {deleteOne, deleteAll, close}) {
         button->setAutoDefault(false);
     }
-    connect(deleteOne, &QPushButton::clicked, this, [this] { DeleteSelected(); });
-    connect(deleteAll, &QPushButton::clicked, this, [this] { DeleteAll(); });
+    connect(deleteOne, &QPushButton::clicked, this, [this] { list_->DeleteSelected(); });
+    connect(deleteAll, &QPushButton::clicked, this, [this] { list_->DeleteAll(); });
     connect(close, &QPushButton::clicked, this, [this] { CloseAndSave(); });
 
     auto* buttons = new QHBoxLayout();
@@ -58,64 +39,11 @@ PlainCallLogDialog::PlainCallLogDialog(const std::filesystem::path& file,
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(list_);
     layout->addLayout(buttons);
-    table_.Load();
-    Fill();
-    int width = 0;
-    for (std::size_t n = 0; n < columns_.size(); ++n) {
-        if (columns_[n].width != 0) {
-            width += list_->columnWidth(static_cast<int>(n));
-        }
-    }
-    resize(width + 48, 360);
-}
-
-void PlainCallLogDialog::Fill() {
-    list_->clear();
-    QList<QTreeWidgetItem*> items;
-    for (const app::CallRecord& record : table_.Rows()) {
-        QStringList texts;
-        for (const app::CallLogColumn& column : columns_) {
-            texts << QString::fromStdString(record[column.field]);
-        }
-        items << new QTreeWidgetItem(texts);
-    }
-    list_->addTopLevelItems(items);
-    // The widths are the least a column gets; the plain window's font may need more.
-    for (std::size_t n = 0; n < columns_.size(); ++n) {
-        const int column = static_cast<int>(n);
-        if (columns_[n].width != 0) {
-            list_->resizeColumnToContents(column);
-            list_->setColumnWidth(column, std::max(columns_[n].width, list_->columnWidth(column)));
-        }
-    }
-}
-
-void PlainCallLogDialog::DeleteSelected() {
-    const QList<QTreeWidgetItem*> selected = list_->selectedItems();
-    if (selected.isEmpty()) {
-        return;
-    }
-    const int row = list_->indexOfTopLevelItem(selected.front());
-    table_.DeleteRow(static_cast<std::size_t>(row));
-    delete list_->takeTopLevelItem(row);
-}
-
-void PlainCallLogDialog::DeleteAll() {
-    table_.DeleteAll();
-    list_->clear();
-}
-
-void PlainCallLogDialog::CloseAndSave() {
-    done(QDialog::Accepted);
+    resize(list_->ColumnsWidth() + 48, 360);
 }
 
 void PlainCallLogDialog::done(int result) {
-    // Every way of closing writes the list back once; a file that cannot be written is
-    // left as it was.
-    if (!saved_) {
-        saved_ = true;
-        table_.Save();
-    }
+    list_->SaveOnce();  // every way of closing writes the list back
     QDialog::done(result);
 }
 

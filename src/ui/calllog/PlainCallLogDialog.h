@@ -1,19 +1,17 @@
 #pragma once
 
-// The call log window with standard controls: a list of the user's calls with the
-// columns the dialer flags choose, buttons to delete the selected call or all of them,
-// and Close, which writes the list back (closing the window any other way saves too).
-// Double-clicking a call closes the window and gives its number to call again.
+// The call log window with standard controls: the list of the user's calls, buttons to
+// delete the selected call or all of them, and Close, which writes the list back (closing
+// the window any other way saves too). Double-clicking a call closes the window and gives
+// its number to call again.
 
 #include <QDialog>
 
 #include <filesystem>
 #include <string>
 
-#include "app/CallLogTable.h"
 #include "settings/AppSettings.h"
-
-class QTreeWidget;
+#include "ui/calllog/CallLogList.h"
 
 namespace dialer::ui {
 
@@ -25,24 +23,15 @@ public:
     // The number of the double-clicked call; empty when the window closed otherwise.
     const std::string& ChosenNumber() const { return chosen_; }
 
-    // The buttons, also for tests.
-    void DeleteSelected();
-    void DeleteAll();
-    void CloseAndSave();
-
-    QTreeWidget* List() const { return list_; }
+    CallLogList* List() const { return list_; }
+    void CloseAndSave() { done(QDialog::Accepted); }
 
 protected:
     void done(int result) override;
 
 private:
-    void Fill();
-
-    app::CallLogTable table_;
-    std::vector<app::CallLogColumn> columns_;
-    QTreeWidget* list_;
     std::string chosen_;
-    bool saved_ = false;
+    CallLogList* list_;
 };
 
 }  // namespace dialer::ui
