@@ -200,6 +200,7 @@ void BalanceDisplay::ResetCall() {
     ticksSinceRecompute_ = 0;
     callTicks_ = 0;
     grace_ = 0;
+    minuteAnnounced_ = false;
     destination_.clear();
     rateText_.clear();
     quote_.reset();
@@ -240,7 +241,9 @@ bool BalanceDisplay::Tick(std::int64_t elapsedSeconds) {
     // A started minute counts as a whole one in the minutes-only format.
     const std::int64_t shown =
         remaining_ + (flags_.callTimerFormat == 2 && remaining_ > 0 ? 60 : 0);
-    const bool lastMinute = remaining_ == 60;
+    // Announced once, also when the balance bought less than a minute to begin with.
+    const bool lastMinute = !minuteAnnounced_ && remaining_ > 0 && remaining_ <= 60;
+    minuteAnnounced_ = minuteAnnounced_ || lastMinute;
     --remaining_;
     ShowTimer(shown);
     if (ticksSinceRecompute_ >= kRecomputeTicks) {

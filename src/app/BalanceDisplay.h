@@ -57,8 +57,8 @@ public:
     // The call connected: from now on the timer ticks. True when the call is counted, so
     // its rate has to be requested with TransactionCounter().
     bool CallConnected();
-    // Timer 100. `elapsedSeconds`: since the call connected, for a timed call. True when
-    // this tick leaves exactly one minute of talk time on a counted call.
+    // Timer 100. `elapsedSeconds`: since the call connected, for a timed call. True on the
+    // first tick of a counted call with at most one minute of talk time left.
     bool Tick(std::int64_t elapsedSeconds);
     // The call is over: the charges for the call log, and the per-call values reset.
     CallCharges CallEnded();
@@ -109,6 +109,7 @@ private:
     std::int32_t ticksSinceRecompute_ = 0;
     std::int32_t callTicks_ = 0;
     std::int32_t grace_ = 0;
+    bool minuteAnnounced_ = false;
     std::string destination_;
     std::string rateText_;
 

@@ -227,6 +227,15 @@ TEST_F(Money, OneMinuteLeftIsAnnouncedOnce) {
     EXPECT_FALSE(rig.recorder.Has("notify IDS_NOTIFICATION_ONE_MINUTE_LEFT 500/6000/500"));
     Tick(3);
     EXPECT_EQ(rig.recorder.Count("notify IDS_NOTIFICATION_ONE_MINUTE_LEFT 500/6000/500"), 1);
+
+    rig.window->HangUpButton();
+    rig.Event(kEventCallEnded);
+    ConnectCall();  // less than a minute from the start: announced at once
+    RateAnswer(
+        "<ErrorID>0</ErrorID><TransID>1</TransID><Balance>0.25</Balance>"
+        "<BalanceCurrency>USD</BalanceCurrency><Rate>0.50</Rate><Grace>0</Grace>");
+    Tick();
+    EXPECT_EQ(rig.recorder.Count("notify IDS_NOTIFICATION_ONE_MINUTE_LEFT 500/6000/500"), 2);
 }
 
 TEST_F(Money, PriceIsLookedUpAfterAPauseInTyping) {
