@@ -11,7 +11,7 @@ namespace {
 
 // A quiet device is closed after this long, so a quick series of key tones keeps it open.
 constexpr std::chrono::milliseconds kCloseWhenQuiet(400);
-constexpr int kBlocksPerSecond = 50;
+constexpr int kBlocksPerSecond = 100;  // 10 ms blocks: a key tone starts within 10 ms
 // Rates tried after the sound's own and the device's preferred one.
 constexpr int kCommonRates[] = {48000, 44100, 16000, 8000};
 

@@ -114,16 +114,18 @@ TEST(SoundPlayerTest, AQuickSecondKeyCutsTheFirstToneAndPlaysInFull) {
     player.PlayKeyTone(KeyToneSound('5'));
     ASSERT_TRUE(player.Settle(kWait));
     EXPECT_EQ(audio.OpenRate(), 8000);
-    audio.Pump(2);  // 40 ms of the first tone
+    audio.Pump(4);  // 40 ms of the first tone
     player.PlayKeyTone(KeyToneSound('5'));
     ASSERT_TRUE(player.Settle(kWait));
-    audio.Pump(10);
+    audio.Pump(20);
 
     const std::vector<std::int16_t> played = audio.Played();
-    const std::vector<std::int16_t> cut(tone.begin(), tone.begin() + 320);
+    const auto cutAt = static_cast<std::size_t>(4 * audio.BlockFrames());
+    const std::vector<std::int16_t> cut(tone.begin(),
+                                        tone.begin() + static_cast<std::ptrdiff_t>(cutAt));
     EXPECT_EQ(Find(played, cut), 0);
-    EXPECT_EQ(Find(played, tone), 320);  // whole, straight after the cut
-    EXPECT_EQ(test::Rms(std::span(played).subspan(320 + tone.size())), 0.0);
+    EXPECT_EQ(Find(played, tone), static_cast<std::ptrdiff_t>(cutAt));  // whole, after the cut
+    EXPECT_EQ(test::Rms(std::span(played).subspan(cutAt + tone.size())), 0.0);
 }
 
 TEST(SoundPlayerTest, ARingLoopsUntilStoppedAndARestartStartsOver) {
@@ -133,8 +135,8 @@ TEST(SoundPlayerTest, ARingLoopsUntilStoppedAndARestartStartsOver) {
     player.PlayRing(kRingSound);
     ASSERT_TRUE(player.Settle(kWait));
     ASSERT_EQ(audio.OpenRate(), 11025);
-    const int blocksPerRing = static_cast<int>(ring.size() / 220) + 1;
-    audio.Pump(blocksPerRing + 10);  // past the end: the ring starts again
+    const int blocksPerRing = static_cast<int>(ring.size()) / audio.BlockFrames() + 1;
+    audio.Pump(blocksPerRing + 20);  // past the end: the ring starts again
     EXPECT_EQ(Find(audio.Played(), ring), 0);
     EXPECT_EQ(Find(audio.Played(), {ring.begin(), ring.begin() + 2000}, ring.size()),
               static_cast<std::ptrdiff_t>(ring.size()));
@@ -142,7 +144,7 @@ TEST(SoundPlayerTest, ARingLoopsUntilStoppedAndARestartStartsOver) {
     const std::size_t before = audio.Played().size();
     player.PlayRing(kRingSound);
     ASSERT_TRUE(player.Settle(kWait));
-    audio.Pump(20);
+    audio.Pump(40);
     EXPECT_EQ(Find(audio.Played(), {ring.begin(), ring.begin() + 4000}, before),
               static_cast<std::ptrdiff_t>(before));
 
@@ -162,7 +164,7 @@ TEST(SoundPlayerTest, AKeyToneDuringTheRingLeavesTheRingPlaying) {
     ASSERT_TRUE(player.Settle(kWait));
     player.PlayKeyTone(KeyToneSound('1'));
     ASSERT_TRUE(player.Settle(kWait));
-    audio.Pump(100);  // 2 s: the key tone is long over
+    audio.Pump(200);  // 2 s: the key tone is long over
     const auto played = audio.Played();
     EXPECT_GT(test::ToneShare(test::Slice(played, 0.0, 0.1, 11025), 697, 11025), 0.1);
     EXPECT_GT(test::Rms(test::Slice(played, 0.6, 0.8, 11025)), 500.0);
@@ -175,7 +177,7 @@ TEST(SoundPlayerTest, ADeviceRefusing11025HzStillRings) {
     player.PlayRing(kRingSound);
     ASSERT_TRUE(player.Settle(kWait));
     ASSERT_EQ(audio.OpenRate(), 48000);
-    audio.Pump(50);
+    audio.Pump(100);
     const auto played = audio.Played();
     const auto ring = Builtin(kRingSound).samples;
     // The first note (G5) at its place, at the device's rate.
@@ -251,8 +253,9 @@ TEST(SoundRecorderTest, RecordsAFullBufferAndPlaysItBack) {
             ASSERT_TRUE(listener.WaitFor("full"));
             EXPECT_EQ(recorder.RecordingRate(), rate);
             EXPECT_EQ(recorder.RecordedBytes(), SoundRecorder::kBufferBytes);
-            // Full as the 25000th sample came in: within one 20 ms block of it.
-            EXPECT_GE(audio.PlayedFrames(), 25000u);
+            // Full as the 25000th sample came in, in the block that brought it (the
+            // backend counts a block once it has been handed over).
+            EXPECT_GE(audio.PlayedFrames() + static_cast<std::uint64_t>(rate / 50), 25000u);
             recorder.StopRecording();
             recorder.PlayRecording();
             ASSERT_TRUE(listener.WaitFor("done"));

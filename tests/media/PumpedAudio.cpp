@@ -56,6 +56,11 @@ int PumpedAudio::OpenRate() const {
     return rate_;
 }
 
+int PumpedAudio::BlockFrames() const {
+    std::lock_guard lock(mutex_);
+    return blockFrames_;
+}
+
 int PumpedAudio::Opens() const {
     std::lock_guard lock(mutex_);
     return opens_;

@@ -31,6 +31,7 @@ public:
     void Pump(int blocks);
     std::vector<std::int16_t> Played() const;
     int OpenRate() const;  // 0 while no stream is open
+    int BlockFrames() const;
     int Opens() const;
 
 private:
