@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,12 @@ public:
     virtual void OnPlaybackDone() = 0;
     virtual void ShowError(const std::string& text) = 0;
 };
+
+class SoundRecorder;
+
+// Creates the recorder of one microphone test on a device, reporting to `listener`.
+using MakeSoundRecorder =
+    std::function<std::unique_ptr<SoundRecorder>(SoundRecorderListener& listener, int device)>;
 
 class SoundRecorder {
 public:

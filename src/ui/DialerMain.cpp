@@ -12,6 +12,7 @@
 #include "app/SipControl.h"
 #include "app/StunNatProbe.h"
 #include "app/Version.h"
+#include "media/SoundRecorder.h"
 #include "platform/NameResolver.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/qt/MessageBox.h"
@@ -43,7 +44,10 @@ int RunMainWindow(dialer::settings::AppSettings& settings) {
     app::CallHistoryNotKept history;
     ui::PlainMainWindow window(
         settings, {std::make_unique<app::SipControl>(app::SipControl::Clock{}, stack), sounds,
-                   &ringtones, account, history, store.get(), resolver});
+                   &ringtones, account, history, store.get(), resolver,
+                   [&audio](media::SoundRecorderListener& listener, int device) {
+                       return std::make_unique<media::SoundRecorder>(*audio, listener, device);
+                   }});
     return window.Run();
 }
 
