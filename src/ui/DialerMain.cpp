@@ -33,7 +33,7 @@ int RunMainWindow(dialer::settings::AppSettings& settings) {
     stack.natProbe = &natProbe;
     stack.makeMedia = [] { return std::make_unique<app::EngineCallMedia>(); };
     // Key tones, the ring and ringtones play on the devices the voice engine uses.
-    const auto audio = platform::audio::OpenAudioSystemFromEnvironment();
+    const auto audio = platform::audio::OpenSoundsAudioSystemFromEnvironment();
     media::SoundPlayer soundPlayer(*audio, settings.audioDevice, [&alerts](const char* key) {
         sip::ShowLanguageError(&alerts, key);
     });
