@@ -53,8 +53,8 @@ PlainSettingsDialog::PlainSettingsDialog(int tab, settings::AppSettings& setting
       ringtone_(new QComboBox(this)),
       speakerTest_(new QPushButton(LanguageText("PLAY_SKEAKER_LABEL", "Test speaker"), this)),
       recordTest_(new QPushButton(LanguageText("RECORD_LABEL", "Record"), this)),
-      speakerStatus_(new QLabel(LanguageText("SP_TEST_STATUS_LABEL1", ""), this)),
-      recordStatus_(new QLabel(LanguageText("RECORD_STATUS_LABEL1", ""), this)),
+      speakerStatus_(new QLabel(this)),
+      recordStatus_(new QLabel(this)),
       playRingtone_(new QPushButton(LanguageText("PLAY_RINGTONE_LABEL", "Play"), this)),
       stopRingtone_(new QPushButton(LanguageText("SOTP_PLAY_RINGTONE_LABEL", "Stop"), this)),
       tests_(
@@ -121,9 +121,31 @@ PlainSettingsDialog::PlainSettingsDialog(int tab, settings::AppSettings& setting
     connect(buttons, &QDialogButtonBox::accepted, this, &PlainSettingsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &PlainSettingsDialog::reject);
     layout->addWidget(buttons);
+    setMinimumWidth(480);  // all four tabs and the test texts in view
 }
 
 PlainSettingsDialog::~PlainSettingsDialog() = default;
+
+namespace {
+
+// The test status texts in English, while no language file gives them.
+const char* StatusFallback(std::string_view key) {
+    if (key == "SP_TEST_STATUS_LABEL1") {
+        return "Press Test to hear the speaker";
+    }
+    if (key == "SP_TEST_STATUS_LABEL2") {
+        return "Playing the test sound...";
+    }
+    if (key == "RECORD_STATUS_LABEL2") {
+        return "Recording... speak now";
+    }
+    if (key == "RECORD_STATUS_LABEL3") {
+        return "Playing your recording...";
+    }
+    return "Press Record to test your microphone";
+}
+
+}  // namespace
 
 QWidget* PlainSettingsDialog::AudioTab() {
     auto* audio = new QWidget(this);
@@ -131,6 +153,8 @@ QWidget* PlainSettingsDialog::AudioTab() {
     layout->addRow(LanguageText("AUDIO_CARDS_LABEL", "Audio device"), audioDevice_);
     layout->addRow(speakerTest_, speakerStatus_);
     layout->addRow(recordTest_, recordStatus_);
+    SetLabel("SP_STATUS_LABEL", "SP_TEST_STATUS_LABEL1");
+    SetLabel("RECORD_STATUS_LABEL", "RECORD_STATUS_LABEL1");
     SetTestButtonsEnabled(true);
     connect(speakerTest_, &QPushButton::clicked, this,
             [this] { tests_.SpeakerTest(SelectedDevice()); });
@@ -180,7 +204,7 @@ void PlainSettingsDialog::SetRingtoneButtons(bool play, bool stop) {
 
 void PlainSettingsDialog::SetLabel(const char* label, const char* key) {
     QLabel* target = std::string_view(label) == "SP_STATUS_LABEL" ? speakerStatus_ : recordStatus_;
-    target->setText(LanguageText(key, ""));
+    target->setText(LanguageText(key, StatusFallback(key)));
 }
 
 void PlainSettingsDialog::StartTimer(int id, std::chrono::milliseconds period) {
