@@ -2,7 +2,8 @@
 //   - latency from a key press (PlayKeyTone) to the first sample of the tone leaving the
 //     backend, with the device closed (the stream opens first) and already open (a quick
 //     series of keys);
-//   - the CPU time of a looping ring, per second of ringing.
+//   - the CPU time of a looping ring, per second of ringing;
+//   - the time to resample the ring for a device that does not take 11025 Hz.
 // Prints one line per figure.
 
 #include <sys/resource.h>
@@ -126,6 +127,13 @@ int main(int argc, char** argv) {
         std::printf("looping ring: %.3f%% of one core (%.1f ms CPU per second of ring, %.1f s)\n",
                     100.0 * cpu / wall, 1000.0 * cpu / wall, wall);
     }
+    // A device that does not take 11025 Hz: the ring is resampled once as it starts.
+    const auto ring =
+        dialer::media::WaveSamples(dialer::media::BuiltinSound(dialer::media::kRingSound), 11025);
+    const auto started = Clock::now();
+    const auto resampled = dialer::media::Resample(ring->samples, ring->rate, 48000);
+    std::printf("ring resampled to 48000 Hz: %.1f ms (%zu samples)\n",
+                Milliseconds(Clock::now() - started), resampled.size());
     std::filesystem::remove(out);
     return 0;
 }
