@@ -29,10 +29,9 @@ struct Samples {
     int rate = 0;
 };
 
-// The samples of a RIFF/WAVE file of 16-bit mono PCM: the contents of its data chunk.
-// A file whose chunks cannot be followed gives its bytes from offset 32 on, at `fallbackRate`
-// (the layout of the classic 44-byte header rounded down to whole fields); nothing when it is
-// too short even for that.
+// The samples of a RIFF/WAVE file of 16-bit mono PCM: the contents of its data chunk, so
+// that no header byte is played as sound. A file whose chunks cannot be followed gives its
+// bytes from offset 32 on as samples at `fallbackRate`; nothing when it is not longer.
 std::optional<Samples> WaveSamples(std::span<const std::uint8_t> file, int fallbackRate);
 
 }  // namespace dialer::media

@@ -36,7 +36,8 @@ struct SoundRequest {
 
 class SoundOutput {
 public:
-    // The rate at which a device is opened first is the sound's own; block size 20 ms.
+    // A device is opened at the rate of the sound that starts it, else at one it takes;
+    // blocks of 10 ms, so that a sound starts within 10 ms on an open device.
     SoundOutput(platform::audio::AudioSystem& audio, std::size_t voices);
     ~SoundOutput();
     SoundOutput(const SoundOutput&) = delete;
