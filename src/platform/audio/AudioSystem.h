@@ -85,7 +85,8 @@ std::unique_ptr<AudioSystem> OpenAudioSystemFromEnvironment();
 // The backend for the dialer's own sounds (key tones, ring, ringtones, microphone test):
 // the same choice, except that on the file backend what they play goes to the file that
 // DIALER_AUDIO_SOUNDS names (into nothing without it), never into the speaker file of the
-// calls, which the voice engine writes at the same time.
+// calls, which the voice engine writes at the same time. (Each stream rewrites the file, so
+// it holds the sounds since they last started after a pause.)
 std::unique_ptr<AudioSystem> OpenSoundsAudioSystemFromEnvironment();
 
 }  // namespace dialer::platform::audio
