@@ -395,6 +395,12 @@ void MainDialerWindow::StopRingback() {
 }
 
 void MainDialerWindow::RecordCallEnd() {
+    // One record per call: answers that cross the user's hang-up (a BYE from the far end,
+    // a refused BYE) end the same call once more.
+    if (state_.callRecorded) {
+        return;
+    }
+    state_.callRecorded = true;
     CallSummary call;
     call.direction = state_.callDirection;
     call.number = state_.dialledNumber;
@@ -532,6 +538,7 @@ void MainDialerWindow::ResetCallFields(int direction, const std::string& number)
     state_.earlyMedia = false;
     state_.callStart = 0;
     state_.callDirection = direction;
+    state_.callRecorded = false;
     state_.dialledNumber = number;
     state_.rateKnown = false;
     if (direction != 0) {

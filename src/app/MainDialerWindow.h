@@ -56,7 +56,8 @@ struct SessionState {
     bool balanceTimerStarted = false;
     bool rateKnown = false;  // the rate of the current call arrived (a counted call)
     std::int64_t callStart = 0;
-    int callDirection = 0;  // 1 outgoing, 2 incoming
+    int callDirection = 0;      // 1 outgoing, 2 incoming
+    bool callRecorded = false;  // the call log holds the current call already
     int callCounter = 0;
     std::string dialledNumber;
 };

@@ -133,6 +133,19 @@ TEST(SessionRecovery, ACallTheStackRefusesAtOnceSaysSoAndLeavesTheWindowOnline) 
     ExpectIdle(rig);
 }
 
+TEST(SessionRecovery, ACallTheUserHungUpIsRecordedOnceWhateverCrossesTheHangUp) {
+    SessionRig rig;
+    StartOnline(rig);
+    rig.window->CallButton("5551234");
+    rig.Event(kEventConnected);
+    rig.window->HangUpButton();
+    // The far end's BYE crossed ours: the stack reports the call ended by the far end.
+    rig.Event(kEventCallEnded);
+    rig.Event(kEventRemoteHungUp);
+    EXPECT_EQ(Records(rig), 1);
+    ExpectIdle(rig);
+}
+
 TEST(SessionRecovery, ARefusedRegistrationWritesNoCallRecord) {
     SessionRig rig;
     StartOnline(rig);
