@@ -359,11 +359,20 @@ int MainDialerWindow::RunSettings(int tab) {
 // The settings window ended the media session so that it could test the audio devices:
 // whatever its result, a session is built again.
 void MainDialerWindow::AfterSettings(int result) {
+    const bool started = state_.stackStarted;
     if (result == kSettingsResultRestart) {
         parts_.sounds.SetDevice(settings_.audioDeviceIndex);
         StartSipSession();
     } else {
         parts_.sip.ApplyAudioDevice(settings_.audioDevice, settings_.audioDeviceIndex);
+    }
+    if (started) {
+        return;
+    }
+    // The SIP port had failed: online when the new one worked, otherwise not connected.
+    IdleStatus();
+    if (state_.stackStarted && !state_.didList.empty()) {
+        parts_.sip.Register(state_.didList);  // the login's numbers, with the stack at last
     }
 }
 
@@ -372,19 +381,11 @@ void MainDialerWindow::SettingsButton() {
     if (state_.inCall || (!state_.stackStarted && !state_.stackFailed)) {
         return;
     }
-    const bool started = state_.stackStarted;
     AfterSettings(RunSettings(1));
-    if (!started) {
-        IdleStatus();
-    }
 }
 
 void MainDialerWindow::OnSipPortFailed() {
-    const bool started = state_.stackStarted;
     AfterSettings(RunSettings(kSettingsTabProxy));
-    if (!started) {
-        IdleStatus();  // online when the new port worked, otherwise not connected
-    }
 }
 
 void MainDialerWindow::StopRingback() {

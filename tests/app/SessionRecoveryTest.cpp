@@ -97,6 +97,10 @@ TEST(SessionRecovery, ASipPortThatCannotBeBoundShowsNotConnectedAndKeepsSettings
         EXPECT_TRUE(rig.recorder.Has("settings.run 1")) << webLogin;
         EXPECT_TRUE(rig.window->State().stackStarted) << webLogin;
         EXPECT_EQ(rig.Status(), "ONLINE_STATUS_LABEL") << webLogin;
+        if (webLogin) {
+            EXPECT_EQ(rig.recorder.log.back(), "sip.register 1001,1002")
+                << "the login's numbers register with the stack that now runs";
+        }
     }
 }
 
