@@ -607,9 +607,13 @@ void MainDialerWindow::Shutdown() {
         KillTimer(kBalanceTimer);
         state_.balanceTimerStarted = false;
     }
+    // The stack sends what is queued before it stops: the far end learns the call ended.
     if (state_.inCall) {
         state_.inCall = false;
         parts_.sip.HangUp();
+    } else if (state_.incomingRinging) {
+        state_.incomingRinging = false;
+        parts_.sip.Reject();
     }
 }
 

@@ -196,5 +196,24 @@ TEST(SessionRecovery, OnlyNumbersDialledFromTheNumberBoxEnterTheRedialList) {
     EXPECT_TRUE(rig.recorder.Has("redial.add 5551234"));
 }
 
+TEST(SessionRecovery, ShutdownEndsTheCallInProgress) {
+    struct Case {
+        const char* name;
+        bool answered;
+        const char* ending;
+    };
+    for (const Case& c :
+         {Case{"Answered", true, "sip.hangup"}, Case{"Ringing", false, "sip.reject"}}) {
+        SessionRig rig;
+        StartOnline(rig);
+        rig.Event(kEventIncomingCall);
+        if (c.answered) {
+            rig.window->AnswerIncomingCall();
+        }
+        rig.window->Shutdown();
+        EXPECT_EQ(rig.recorder.Count(c.ending), 1) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace dialer::app::test
