@@ -213,11 +213,9 @@ TEST_F(CallFlowTest, RegistersAnswersTheChallengeAndRefreshesAtNineTenthsOfTheGr
     Receive(Answer(first, "SIP/2.0 401 Unauthorized",
                    "WWW-Authenticate: Digest realm=\"testbed\", nonce=\"abc\", algorithm=MD5\r\n"));
     sent = Sent();
-    ASSERT_EQ(FirstLines(sent),
-              (std::vector<std::string>{
-                  "ACK sip:2001@127.0.0.1:" + std::to_string(proxy.Port()) + " SIP/2.0",
-                  "REGISTER sip:127.0.0.1 SIP/2.0"}));
-    const std::string challenged = sent[1];
+    ASSERT_EQ(FirstLines(sent), (std::vector<std::string>{"REGISTER sip:127.0.0.1 SIP/2.0"}))
+        << "the challenge, an answer to no INVITE, is not acknowledged";
+    const std::string challenged = sent[0];
     EXPECT_EQ(CallIdOf(challenged), CallIdOf(first));
     EXPECT_EQ(HeaderValue(challenged, "CSeq"), "2 REGISTER");
     const std::string ha1 = platform::Md5Hex("1001:testbed:2468");
@@ -268,7 +266,7 @@ TEST_F(CallFlowTest, ARefusedRegistrationIsReportedButDoesNotEndACall) {
     Command(sip::Command::Register, "2001");
     const std::string registration = Sent().at(0);
     Receive(Answer(registration, "SIP/2.0 403 Forbidden"));
-    EXPECT_EQ(FirstLines(Sent()).size(), 1u);  // the ACK
+    EXPECT_TRUE(Sent().empty()) << "no ACK for an answer to a REGISTER";
     EXPECT_EQ(Events(), (Posts{{kEvent, 403}}));
 
     const std::string invite = PlaceCall();
