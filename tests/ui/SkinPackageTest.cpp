@@ -101,9 +101,12 @@ TEST_F(SkinPackage, PackedFolderUnpacksToTheSameFiles) {
     dialer::test::WriteFile(folder / "in" / "skin.ini", "[Screen]\n");
     dialer::test::WriteFile(folder / "in" / "big.bin", big + marker);
     dialer::test::WriteFile(folder / "in" / "two" / "x.png", "");
-    const std::vector<std::filesystem::path> files = {
-        folder / "in" / "skin.ini", folder / "in" / "big.bin", folder / "in" / "two" / "x.png"};
-    ASSERT_TRUE(WriteSkinPackage(folder / "skin.sk", folder / "in", files, &error)) << error;
+    const std::vector<PackedFile> files = {{"skin.ini", folder / "in" / "skin.ini"},
+                                           {"big.bin", folder / "in" / "big.bin"},
+                                           {"two/x.png", folder / "in" / "two" / "x.png"}};
+    ASSERT_TRUE(WriteSkinPackage(folder / "skin.sk", files, &error)) << error;
+    EXPECT_FALSE(WriteSkinPackage(folder / "bad.sk", {{"../x", folder / "in" / "skin.ini"}}))
+        << "a name the unpacking would refuse";
     ASSERT_TRUE(UnpackSkinPackage(folder / "skin.sk", skins, unpacked, &error)) << error;
     EXPECT_EQ(unpacked.size(), 3u);
     EXPECT_EQ(Contents(skins / "skin.ini"), "[Screen]\n");

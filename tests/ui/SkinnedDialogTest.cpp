@@ -80,11 +80,11 @@ protected:
             "[PROGRESSINFO]\n1=LEVEL,Level,130,70,40,10,W\n"
             "[MENUINFO3]\n1=Help,x,y,z\n"
             "[IPADDRESSINFO]\nIpVector=127.0.0.11,127.0.0.12\n");
-        std::vector<std::filesystem::path> files;
+        std::vector<skin::PackedFile> files;
         for (const auto& entry : std::filesystem::directory_iterator(in)) {
-            files.push_back(entry.path());
+            files.push_back({entry.path().filename().string(), entry.path()});
         }
-        EXPECT_TRUE(skin::WriteSkinPackage(folder / "skin.sk", in, files));
+        EXPECT_TRUE(skin::WriteSkinPackage(folder / "skin.sk", files));
         dialog.SetPackagePath(folder / "skin.sk");
         dialog.SetSkinsFolder(folder / "skins");
         dialog.SetSkinFile("skin.ini");

@@ -148,18 +148,17 @@ bool UnpackSkinPackage(const std::filesystem::path& package, const std::filesyst
     return ok;
 }
 
-bool WriteSkinPackage(const std::filesystem::path& package, const std::filesystem::path& root,
-                      const std::vector<std::filesystem::path>& files, std::string* error) {
+bool WriteSkinPackage(const std::filesystem::path& package, const std::vector<PackedFile>& files,
+                      std::string* error) {
     std::string out;
-    for (const auto& file : files) {
-        std::ifstream in(file, std::ios::binary);
+    for (const auto& [name, source] : files) {
+        std::ifstream in(source, std::ios::binary);
         if (!in) {
-            SetError(error, "cannot read " + file.string());
+            SetError(error, "cannot read " + source.string());
             return false;
         }
-        const std::string name = std::filesystem::relative(file, root).generic_string();
         const std::string start = std::string(kPackageFileStart) + name;
-        if (start.size() > kMaxPackageRecordBytes || !PackagedFilePath(root, name)) {
+        if (start.size() > kMaxPackageRecordBytes || !PackagedFilePath("skins", name)) {
             SetError(error, "cannot pack the file name " + name);
             return false;
         }

@@ -47,10 +47,15 @@ std::optional<std::filesystem::path> PackagedFilePath(const std::filesystem::pat
 bool UnpackSkinPackage(const std::filesystem::path& package, const std::filesystem::path& folder,
                        std::vector<std::filesystem::path>& unpacked, std::string* error = nullptr);
 
-// Builds a package from files: each file's records carry its name (relative to `root`,
-// with "/") and its contents in records of at most 1023 bytes.
-bool WriteSkinPackage(const std::filesystem::path& package, const std::filesystem::path& root,
-                      const std::vector<std::filesystem::path>& files,
+// A file to pack: its name in the package ("/" separates folders) and where it is now.
+struct PackedFile {
+    std::string name;
+    std::filesystem::path source;
+};
+
+// Builds a package from files: each file's start record carries its name, its contents
+// follow in records of at most 1023 bytes. The package is replaced whole.
+bool WriteSkinPackage(const std::filesystem::path& package, const std::vector<PackedFile>& files,
                       std::string* error = nullptr);
 
 // Deletes the unpacked files; those already gone are skipped.
