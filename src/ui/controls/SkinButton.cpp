@@ -23,18 +23,14 @@ ButtonPicture ChooseButtonPicture(bool toggle, bool checked, bool hovered, bool 
 SkinButton::SkinButton(QWidget* parent, SkinControlHost* host, int index, std::string name,
                        std::array<QPixmap, 4> pictures, const QString& tooltip, bool toggle)
     : QAbstractButton(parent),
-      host_(host),
-      index_(index),
-      name_(std::move(name)),
+      SkinControl(*this, host, index, std::move(name)),
       pictures_(std::move(pictures)),
       toggle_(toggle) {
-    setObjectName(QString::fromStdString(name_));
     setAccessibleName(tooltip.isEmpty() ? objectName() : tooltip);
     setToolTip(tooltip);
     setCheckable(toggle);
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
-    setAttribute(Qt::WA_OpaquePaintEvent);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (host_ != nullptr) {
             host_->OnSkinButtonClicked(name_);

@@ -19,14 +19,12 @@ enum class ButtonPicture { Normal = 0, Hover = 1, Pressed = 2, Disabled = 3 };
 // then hover, then disabled, then normal.
 ButtonPicture ChooseButtonPicture(bool toggle, bool checked, bool hovered, bool down, bool enabled);
 
-class SkinButton : public QAbstractButton {
+class SkinButton : public QAbstractButton, public SkinControl {
 public:
     // pictures: normal, hover, pressed, disabled.
     SkinButton(QWidget* parent, SkinControlHost* host, int index, std::string name,
                std::array<QPixmap, 4> pictures, const QString& tooltip, bool toggle);
 
-    int Index() const { return index_; }
-    const std::string& Name() const { return name_; }
     bool IsHovered() const { return hovered_; }
     ButtonPicture ShownPicture() const;
 
@@ -41,9 +39,6 @@ protected:
 private:
     void SetHovered(bool hovered);
 
-    SkinControlHost* host_;
-    int index_;
-    std::string name_;
     std::array<QPixmap, 4> pictures_;
     bool toggle_;
     bool hovered_ = false;

@@ -3,6 +3,8 @@
 // What a skinned control reports to its window. Names are the controls' skin names.
 
 #include <QPoint>
+#include <QString>
+#include <QWidget>
 #include <Qt>
 #include <string>
 
@@ -19,6 +21,26 @@ public:
     virtual void OnSkinSliderChanged(const std::string& name, int code, int position) = 0;
     virtual void OnSkinLabelClicked(const std::string& name) = 0;
     virtual void OnSkinMouseOver(const std::string& name, Qt::MouseButtons keys, QPoint point) = 0;
+};
+
+// What every skinned control keeps: its window, its 0-based entry index and its skin
+// name, which is also its object name (so tests and screen readers find it by name).
+class SkinControl {
+public:
+    int Index() const { return index_; }
+    const std::string& Name() const { return name_; }
+
+protected:
+    SkinControl(QWidget& widget, SkinControlHost* host, int index, std::string name)
+        : host_(host), index_(index), name_(std::move(name)) {
+        widget.setObjectName(QString::fromStdString(name_));
+        widget.setAccessibleName(widget.objectName());
+        widget.setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+    SkinControlHost* host_;
+    int index_;
+    std::string name_;
 };
 
 // The scroll codes a slider reports.

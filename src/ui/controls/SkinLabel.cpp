@@ -10,21 +10,17 @@ namespace dialer::ui {
 SkinLabel::SkinLabel(QWidget* parent, SkinControlHost* host, int index, std::string name,
                      QPixmap background, const QFont& font, QColor colour, Qt::Alignment alignment)
     : QWidget(parent),
-      host_(host),
-      index_(index),
-      name_(std::move(name)),
+      SkinControl(*this, host, index, std::move(name)),
       background_(std::move(background)),
       colour_(colour),
       alignment_(alignment) {
-    setObjectName(QString::fromStdString(name_));
-    setAttribute(Qt::WA_OpaquePaintEvent);
     QWidget::setFont(font);
     Recompute();
 }
 
 void SkinLabel::SetText(const QString& text) {
     text_ = text;
-    setAccessibleName(text);
+    setAccessibleName(text.isEmpty() ? objectName() : text);
     Recompute();
 }
 

@@ -14,15 +14,12 @@
 
 namespace dialer::ui {
 
-class SkinLabel : public QWidget {
+class SkinLabel : public QWidget, public SkinControl {
 public:
     static constexpr int kScrollPeriodMs = 150;
 
     SkinLabel(QWidget* parent, SkinControlHost* host, int index, std::string name,
               QPixmap background, const QFont& font, QColor colour, Qt::Alignment alignment);
-
-    int Index() const { return index_; }
-    const std::string& Name() const { return name_; }
 
     void SetText(const QString& text);
     const QString& Text() const { return text_; }
@@ -46,9 +43,6 @@ protected:
 private:
     void Recompute();
 
-    SkinControlHost* host_;
-    int index_;
-    std::string name_;
     QPixmap background_;
     QColor colour_;
     Qt::Alignment alignment_;

@@ -10,17 +10,13 @@ SkinLevelBar::SkinLevelBar(QWidget* parent, SkinControlHost* host, int index, st
                            QPixmap background, QPixmap fill, const QString& tooltip,
                            bool alongHeight)
     : QWidget(parent),
-      host_(host),
-      index_(index),
-      name_(std::move(name)),
+      SkinControl(*this, host, index, std::move(name)),
       background_(std::move(background)),
       fill_(std::move(fill)),
       alongHeight_(alongHeight) {
-    setObjectName(QString::fromStdString(name_));
     setAccessibleName(tooltip.isEmpty() ? objectName() : tooltip);
     setToolTip(tooltip);
     setMouseTracking(true);
-    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void SkinLevelBar::SetValue(int percent) {

@@ -11,13 +11,11 @@
 
 namespace dialer::ui {
 
-class SkinLevelBar : public QWidget {
+class SkinLevelBar : public QWidget, public SkinControl {
 public:
     SkinLevelBar(QWidget* parent, SkinControlHost* host, int index, std::string name,
                  QPixmap background, QPixmap fill, const QString& tooltip, bool alongHeight);
 
-    int Index() const { return index_; }
-    const std::string& Name() const { return name_; }
     int Value() const { return value_; }
     void SetValue(int percent);
 
@@ -30,9 +28,6 @@ protected:
 private:
     void SetFromPoint(QPoint point);
 
-    SkinControlHost* host_;
-    int index_;
-    std::string name_;
     QPixmap background_;
     QPixmap fill_;
     bool alongHeight_;

@@ -11,18 +11,13 @@ SkinSlider::SkinSlider(QWidget* parent, SkinControlHost* host, int index, std::s
                        QPixmap background, QPixmap thumb, QPixmap thumbPressed,
                        Qt::Orientation orientation)
     : QSlider(orientation, parent),
-      host_(host),
-      index_(index),
-      name_(std::move(name)),
+      SkinControl(*this, host, index, std::move(name)),
       background_(std::move(background)),
       thumb_(std::move(thumb)),
       thumbPressed_(std::move(thumbPressed)) {
-    setObjectName(QString::fromStdString(name_));
-    setAccessibleName(objectName());
     setRange(0, 100);
     setPageStep(10);
     setMouseTracking(true);
-    setAttribute(Qt::WA_OpaquePaintEvent);
     // Keyboard and page moves reach the window with their scroll codes.
     connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
         int code = -1;

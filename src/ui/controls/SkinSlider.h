@@ -11,14 +11,12 @@
 
 namespace dialer::ui {
 
-class SkinSlider : public QSlider {
+class SkinSlider : public QSlider, public SkinControl {
 public:
     SkinSlider(QWidget* parent, SkinControlHost* host, int index, std::string name,
                QPixmap background, QPixmap thumb, QPixmap thumbPressed,
                Qt::Orientation orientation);
 
-    int Index() const { return index_; }
-    const std::string& Name() const { return name_; }
     bool IsThumbPressed() const { return pressed_; }
     // Where the thumb picture is drawn.
     QRect ThumbPictureRect() const;
@@ -33,9 +31,6 @@ private:
     QRect ThumbRect() const;
     void Report(int code);
 
-    SkinControlHost* host_;
-    int index_;
-    std::string name_;
     QPixmap background_;
     QPixmap thumb_;
     QPixmap thumbPressed_;
