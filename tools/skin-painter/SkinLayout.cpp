@@ -234,32 +234,37 @@ WindowSpec SettingsWindow() {
     }
     window.buttons.push_back(Button("SETTINGS_CLOSE", {424, 11, 26, 26}, "SETTINGS_BUTTON_CLOSE",
                                     ButtonStyle::Icon, {}, Icon::Close));
-    const auto row = [](int n) { return 124 + n * 44; };
-    const QColor text = colour::kText;
-    window.labels = {
-        Label("AUDIO_CARDS_LABEL", {40, row(0), 150, 28}, 13, false, "LEFT", text, "",
-              "AUDIO_CARDS_LABEL"),
-        Label("SP_STATUS_LABEL", {40, row(2), 380, 20}, 12, false, "LEFT", colour::kSecondary, "",
-              "SP_TEST_STATUS_LABEL1"),
-        Label("RECORD_STATUS_LABEL", {40, row(4), 380, 20}, 12, false, "LEFT", colour::kSecondary,
-              "", "RECORD_STATUS_LABEL1"),
-        Label("CODEC_LABEL", {40, row(0), 150, 28}, 13, false, "LEFT", text, "", "CODEC_LABEL"),
-        Label("RTP_LOW_PORT_LABEL", {40, row(1), 150, 28}, 13, false, "LEFT", text, "",
-              "RTP_LOW_PORT_LABEL"),
-        Label("RTP_HIGN_PORT_LABEL", {40, row(2), 150, 28}, 13, false, "LEFT", text, "",
-              "RTP_HIGN_PORT_LABEL"),
-        Label("VOID_SITES_LABEL", {40, row(0), 150, 28}, 13, false, "LEFT", text, "",
-              "VOID_SITES_LABEL"),
-        Label("SIP_PORT_LABEL", {40, row(1), 150, 28}, 13, false, "LEFT", text, "",
-              "SIP_PORT_LABEL"),
-        Label("LOCAL_PORT_LABEL", {40, row(2), 150, 28}, 13, false, "LEFT", text, "",
-              "LOCAL_PORT_LABEL"),
-        Label("VPN_PORT_LABEL", {40, row(3), 150, 28}, 13, false, "LEFT", text, "",
-              "VPN_PORT_LABEL"),
-        Label("VPN_CHECK", {224, row(4), 200, 28}, 13, false, "LEFT", text, "", "VPN_CHECK"),
-        Label("RINGTOME_LABEL", {40, row(0), 150, 28}, 13, false, "LEFT", text, "",
-              "RINGTOME_LABEL"),
+    // Each tab's labels in rows beside the controls the window places; the window shows
+    // the labels of the current tab only. Each label takes its text from the language key
+    // of its name, or of the key given.
+    const struct {
+        const char* name;
+        int row;
+        const char* key;
+    } rows[] = {
+        {"AUDIO_CARDS_LABEL", 0, nullptr},
+        {"SP_STATUS_LABEL", 2, "SP_TEST_STATUS_LABEL1"},
+        {"RECORD_STATUS_LABEL", 4, "RECORD_STATUS_LABEL1"},
+        {"CODEC_LABEL", 0, nullptr},
+        {"RTP_LOW_PORT_LABEL", 1, nullptr},
+        {"RTP_HIGN_PORT_LABEL", 2, nullptr},
+        {"VOID_SITES_LABEL", 0, nullptr},
+        {"SIP_PORT_LABEL", 1, nullptr},
+        {"LOCAL_PORT_LABEL", 2, nullptr},
+        {"VPN_PORT_LABEL", 3, nullptr},
+        {"VPN_CHECK", 4, nullptr},
+        {"RINGTOME_LABEL", 0, nullptr},
     };
+    for (const auto& r : rows) {
+        const bool status = r.key != nullptr;
+        const bool check = QString(r.name) == "VPN_CHECK";
+        window.labels.push_back(Label(r.name,
+                                      {check ? 224 : 40, 124 + r.row * 44,
+                                       status ? 380 : (check ? 200 : 150), status ? 20 : 28},
+                                      status ? 12 : 13, false, "LEFT",
+                                      status ? colour::kSecondary : colour::kText, "",
+                                      status ? r.key : r.name));
+    }
     return window;
 }
 
