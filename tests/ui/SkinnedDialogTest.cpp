@@ -196,6 +196,40 @@ TEST_F(SkinnedWindow, LevelBarTakesItsValueFromTheClick) {
     EXPECT_EQ(bar->Value(), 97);
 }
 
+TEST_F(SkinnedWindow, HoverLightsAButtonUntilThePointerOrTheFocusLeaves) {
+    ASSERT_TRUE(dialog.LoadSkinWindow());
+    dialog.show();
+    auto* call = Find<SkinButton>("BTN_CALL");
+    EXPECT_EQ(call->accessibleName(), "BTN_CALL") << "no language text for its key";
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), call->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(call, &enter);
+    EXPECT_EQ(call->ShownPicture(), ButtonPicture::Hover);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(call, &leave);
+    EXPECT_EQ(call->ShownPicture(), ButtonPicture::Normal);
+    QApplication::sendEvent(call, &enter);
+    QFocusEvent focusOut(QEvent::FocusOut);
+    QApplication::sendEvent(call, &focusOut);
+    EXPECT_FALSE(call->IsHovered());
+    EXPECT_EQ(call->focusPolicy(), Qt::NoFocus) << "out of the tab order";
+}
+
+TEST_F(SkinnedWindow, DraggingThePictureMovesTheWindow) {
+    ASSERT_TRUE(dialog.LoadSkinWindow());
+    dialog.move(100, 100);
+    dialog.show();
+    const QPoint start = dialog.pos();
+    const QPoint grip(15, 60);  // window picture, no control
+    ASSERT_EQ(dialog.childAt(grip), nullptr);
+    QTest::mousePress(&dialog, Qt::LeftButton, {}, grip);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(30, 20)),
+                     QPointF(dialog.mapToGlobal(grip) + QPoint(30, 20)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(&dialog, &move);
+    QTest::mouseRelease(&dialog, Qt::LeftButton, {}, grip + QPoint(30, 20));
+    EXPECT_EQ(dialog.pos(), start + QPoint(30, 20));
+}
+
 TEST(SkinMask, RunsOfEachRowBecomeTheRegion) {
     // 0 = inside, 1 = white; near-white stays inside.
     const char* rows[] = {"1001100", "0000000", "1111111", "1101011"};
