@@ -125,7 +125,8 @@ void ReadControls(const ProfileFile& profile, SkinDefinition& skin) {
         });
     const std::pair<const char*, std::vector<FieldEntry>*> fieldSections[] = {
         {"PHONENUMBERINFO", &skin.phoneNumbers}, {"CONTROLSINFO", &skin.controls}};
-    for (const auto& [section, fields] : fieldSections) {
+    for (const auto& [section, target] : fieldSections) {
+        std::vector<FieldEntry>* fields = target;  // a lambda may not capture a binding
         ForEachEntry(profile, section, 10, 6, [&](int index, const Tokens& tokens, SkinRect rect) {
             fields->push_back({index + 1, Texts<6>(tokens, 0), rect, Texts<2>(tokens, 10)});
         });
