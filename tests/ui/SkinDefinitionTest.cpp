@@ -91,6 +91,15 @@ TEST(SkinDefinition, BrokenEntriesAreSkippedWhole) {
     EXPECT_TRUE(skin.labels.empty());
 }
 
+TEST(SkinDefinition, AHugeSectionIsReadUpToTheEntryLimit) {
+    std::string text = "[BUTTONINFO]\n";
+    for (int n = 1; n <= 200000; ++n) {
+        text += std::to_string(n) + "=B,0,0,1,1\n";
+    }
+    const auto skin = ReadSkinDefinition(ProfileFile::Parse(text));
+    EXPECT_EQ(skin.buttons.size(), kMaxSectionEntries);
+}
+
 TEST(SkinDefinition, ServiceTexts) {
     const auto service = ReadServiceTexts(ProfileFile::Parse(
         "[BROWSEINFO]\nurl=http://127.0.0.1/a\nxml_url=x\nbalance_url=b\nrate_url=r\nUrlID=7\n"

@@ -25,6 +25,8 @@ public:
 
 // What every skinned control keeps: its window, its 0-based entry index and its skin
 // name, which is also its object name (so tests and screen readers find it by name).
+// Controls are not opaque: where a piece of picture is missing, the window's own picture
+// shows through.
 class SkinControl {
 public:
     int Index() const { return index_; }
@@ -35,7 +37,6 @@ protected:
         : host_(host), index_(index), name_(std::move(name)) {
         widget.setObjectName(QString::fromStdString(name_));
         widget.setAccessibleName(widget.objectName());
-        widget.setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
     SkinControlHost* host_;

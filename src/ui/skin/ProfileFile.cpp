@@ -1,17 +1,19 @@
 #include "ui/skin/ProfileFile.h"
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 
 namespace dialer::ui::skin {
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -46,14 +48,7 @@ ProfileFile ProfileFile::Parse(std::string_view text) {
             const auto close = line.find(']');
             const auto name =
                 Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
-            const auto known = std::ranges::find_if(
-                profile.sections_, [&](const Section& s) { return SameName(s.name, name); });
-            if (known != profile.sections_.end()) {
-                current = &*known;
-            } else {
-                profile.sections_.push_back({std::string(name), {}});
-                current = &profile.sections_.back();
-            }
+            current = &profile.sections_[Lower(name)];
             continue;
         }
         const auto equals = line.find('=');
@@ -66,9 +61,7 @@ ProfileFile ProfileFile::Parse(std::string_view text) {
             value.back() == value.front()) {
             value = value.substr(1, value.size() - 2);
         }
-        const bool known = std::ranges::any_of(
-            current->entries, [&](const Entry& entry) { return SameName(entry.first, key); });
-        if (!known) {
+        if (current->byKey.emplace(Lower(key), current->entries.size()).second) {
             current->entries.emplace_back(std::string(key),
                                           std::string(value.substr(0, kMaxProfileValueChars)));
         }
@@ -86,18 +79,17 @@ ProfileFile ProfileFile::Load(const std::filesystem::path& path) {
 }
 
 const ProfileFile::Section* ProfileFile::Find(std::string_view section) const {
-    const auto found = std::ranges::find_if(
-        sections_, [&](const Section& candidate) { return SameName(candidate.name, section); });
-    return found == sections_.end() ? nullptr : &*found;
+    const auto found = sections_.find(Lower(section));
+    return found == sections_.end() ? nullptr : &found->second;
 }
 
 std::string ProfileFile::Value(std::string_view section, std::string_view key) const {
-    for (const auto& [name, value] : Entries(section)) {
-        if (SameName(name, key)) {
-            return value;
-        }
+    const Section* found = Find(section);
+    if (found == nullptr) {
+        return {};
     }
-    return {};
+    const auto entry = found->byKey.find(Lower(key));
+    return entry == found->byKey.end() ? std::string() : found->entries[entry->second].second;
 }
 
 const std::vector<ProfileFile::Entry>& ProfileFile::Entries(std::string_view section) const {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,12 +35,13 @@ public:
 
 private:
     struct Section {
-        std::string name;
         std::vector<Entry> entries;
+        std::unordered_map<std::string, std::size_t> byKey;  // lower-case key -> entry
     };
     const Section* Find(std::string_view section) const;
 
-    std::vector<Section> sections_;
+    // Sections by lower-case name: look-ups stay fast however large a hostile file is.
+    std::unordered_map<std::string, Section> sections_;
 };
 
 }  // namespace dialer::ui::skin

@@ -163,7 +163,7 @@ std::vector<std::string> SplitTokens(std::string_view value) {
 std::vector<std::pair<int, std::string>> NumberedValues(const ProfileFile& profile,
                                                         std::string_view section) {
     std::vector<std::pair<int, std::string>> values;
-    const std::size_t count = profile.Entries(section).size();
+    const std::size_t count = std::min(profile.Entries(section).size(), kMaxSectionEntries);
     for (std::size_t number = 1; number <= count; ++number) {
         std::string value = profile.Value(section, std::to_string(number));
         if (!value.empty()) {

@@ -10,6 +10,7 @@
 // a broken file gives fewer controls, never a crash.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,6 +22,8 @@ namespace dialer::ui::skin {
 
 // Coordinates and sizes beyond these are refused: no window of a skin is this large.
 inline constexpr int kMaxSkinCoordinate = 8192;
+// Numbered keys read per section at the most: no window holds more entries.
+inline constexpr std::size_t kMaxSectionEntries = 1000;
 
 struct SkinRect {
     int x = 0;
@@ -126,8 +129,8 @@ SkinDefinition ReadSkinDefinition(const std::filesystem::path& file);
 // The service texts alone, for subsystems that need no window.
 ServiceTexts ReadServiceTexts(const ProfileFile& profile);
 
-// The values of keys "1".."N" of a numbered section with their 0-based index; empty
-// values are skipped.
+// The values of keys "1".."N" of a numbered section with their 0-based index (N at
+// most kMaxSectionEntries); empty values are skipped.
 std::vector<std::pair<int, std::string>> NumberedValues(const ProfileFile& profile,
                                                         std::string_view section);
 

@@ -159,14 +159,17 @@ void SkinnedDialog::ShowSkinError(const std::string& text) {
 }
 
 QPixmap SkinnedDialog::Cut(const QPixmap& picture, const skin::SkinRect& rect) const {
-    if (picture.isNull()) {
-        QPixmap blank(std::max(rect.width, 1), std::max(rect.height, 1));
-        blank.fill(palette().color(QPalette::Window));
-        return blank;
-    }
+    // Only the part inside the picture: a rectangle beyond it (a broken or hostile skin)
+    // costs no memory, and the window shows through where the piece is missing.
     const qreal scale = picture.devicePixelRatio();
-    QPixmap piece = picture.copy(
-        QRectF(rect.x * scale, rect.y * scale, rect.width * scale, rect.height * scale).toRect());
+    const QRect inside =
+        QRectF(rect.x * scale, rect.y * scale, rect.width * scale, rect.height * scale)
+            .toRect()
+            .intersected(picture.rect());
+    if (inside.isEmpty()) {
+        return {};
+    }
+    QPixmap piece = picture.copy(inside);
     piece.setDevicePixelRatio(scale);
     return piece;
 }
