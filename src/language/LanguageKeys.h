@@ -9,7 +9,7 @@
 
 namespace dialer::language {
 
-inline constexpr std::array<std::string_view, 211> kLanguageKeys = {
+inline constexpr std::array<std::string_view, 212> kLanguageKeys = {
     "AUDIO_CARDS_LABEL",
     "RINGTOME_LABEL",
     "VOID_SITES_LABEL",
@@ -221,6 +221,8 @@ inline constexpr std::array<std::string_view, 211> kLanguageKeys = {
     "CALL_LOG_SMALL_BUTTON_EXIT",
     "TIMER_CALCUKTE_MESS",
     "CALL_LOG_FIELD8",
+    // The status line while the SIP stack could not start.
+    "DISCONNECTED_STATUS_LABEL",
 };
 
 }  // namespace dialer::language
