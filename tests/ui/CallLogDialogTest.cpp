@@ -9,6 +9,8 @@
 #include "language/LanguageTable.h"
 #include "support/TempFolder.h"
 #include "ui/calllog/PlainCallLogDialog.h"
+#include "ui/calllog/SkinnedCallLogDialog.h"
+#include "ui/skin/SkinPackage.h"
 
 namespace dialer::ui {
 namespace {
@@ -79,6 +81,38 @@ TEST_F(CallLogDialog, DoubleClickGivesTheNumberBack) {
     emit list->itemDoubleClicked(list->topLevelItem(2), 0);
     EXPECT_EQ(dialog.ChosenNumber(), "333");
     EXPECT_FALSE(dialog.isVisible());
+}
+
+// The default skin's call log window: the list where the skin puts it, in its colours, and
+// the skin's buttons by their command numbers.
+TEST_F(CallLogDialog, SkinnedWindowOfTheDefaultSkin) {
+    const std::filesystem::path skins = folder / "skins";
+    std::vector<std::filesystem::path> unpacked;
+    std::string error;
+    ASSERT_TRUE(skin::UnpackSkinPackage(DIALER_SKIN_PACKAGE, skins, unpacked, &error)) << error;
+    {
+        SkinnedCallLogDialog dialog(file, flags);
+        ASSERT_TRUE(dialog.LoadSkinFrom(skins));
+        CallLogList* list = dialog.List();
+        EXPECT_EQ(list->geometry(), QRect(28, 68, 584, 274));
+        EXPECT_EQ(list->topLevelItemCount(), 3);
+        EXPECT_NE(list->palette().color(QPalette::Base), list->palette().color(QPalette::Text));
+        list->setCurrentItem(list->topLevelItem(0));
+        dialog.OnSkinCommand(3);  // delete the selected call
+        dialog.OnSkinCommand(1);  // close, saving
+        EXPECT_FALSE(dialog.isVisible());
+    }
+    EXPECT_EQ(app::LoadCallLog(file), (std::vector<app::CallRecord>{Record("222"), Record("333")}));
+    {
+        SkinnedCallLogDialog dialog(file, flags);
+        ASSERT_TRUE(dialog.LoadSkinFrom(skins));
+        dialog.OnSkinCommand(2);  // delete all
+        dialog.reject();
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    SkinnedCallLogDialog without(file, flags);
+    EXPECT_FALSE(without.LoadSkinFrom(folder / "no skin")) << "the plain window serves instead";
 }
 
 }  // namespace

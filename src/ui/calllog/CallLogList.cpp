@@ -35,6 +35,10 @@ CallLogList::CallLogList(const std::filesystem::path& file, const settings::Dial
         items << new QTreeWidgetItem(texts);
     }
     addTopLevelItems(items);
+    FitColumns();
+}
+
+void CallLogList::FitColumns() {
     // The widths are the least a column gets; the window's font may need more.
     for (std::size_t n = 0; n < columns_.size(); ++n) {
         const int column = static_cast<int>(n);

@@ -26,6 +26,8 @@ public:
     void DeleteAll();
     // Writes the rows back once; later calls do nothing.
     void SaveOnce();
+    // Widens the columns to their texts (after a change of font or style).
+    void FitColumns();
     // The width the visible columns need.
     int ColumnsWidth() const;
 
