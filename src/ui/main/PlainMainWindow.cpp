@@ -86,6 +86,11 @@ PlainMainWindow::PlainMainWindow(settings::AppSettings& settings, MainWindowServ
     auto* login = new QPushButton(LanguageText("BUTTON_LOGIN", "Log in"), this);
     auto* tools = new QPushButton(LanguageText("BUTTON_TOOLS", "Settings"), this);
     auto* callLog = new QPushButton(LanguageText("BUTTON_CALL_LOG", "Call log"), this);
+    // Named like the skin's controls, so that tests and screen readers find them.
+    numberBox_->setObjectName("PHONE_NUMBER");
+    call->setObjectName("CALL");
+    hangUp->setObjectName("HANGUP");
+    callLog->setObjectName("CALL_LOG");
     call->setDefault(true);
     connect(call, &QPushButton::clicked, this,
             [this] { session_->CallButton(numberBox_->text().toStdString()); });
@@ -184,6 +189,14 @@ void PlainMainWindow::StartTimer(int id, std::chrono::milliseconds period) {
 
 void PlainMainWindow::KillTimer(int id) {
     adapter_.KillTimer(id);
+}
+
+bool PlainMainWindow::FireTimer(int id) {
+    if (!adapter_.TimerRunning(id)) {
+        return false;
+    }
+    session_->OnTimer(id);
+    return true;
 }
 
 void PlainMainWindow::closeEvent(QCloseEvent* event) {
