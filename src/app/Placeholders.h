@@ -3,13 +3,11 @@
 // Stand-ins for parts of the main window that later work supplies. Each one does
 // nothing and reports that it did nothing; none claims success.
 //   NoSoundPlayer            no output device: no key tones, no ring, no ringback
-//   UnconfiguredAccountService   no web service address: logins end in the login error
 //   CallHistoryNotKept       no call log, redial numbers kept in memory only
 
 #include <string>
 #include <vector>
 
-#include "app/AccountService.h"
 #include "app/CallHistory.h"
 #include "app/SoundPlayer.h"
 
@@ -22,16 +20,6 @@ public:
     void PlayKeyTone(int /*sound*/) override {}
     void PlayRing(int /*sound*/) override {}
     void StopRing() override {}
-};
-
-class UnconfiguredAccountService final : public AccountService {
-public:
-    std::string ServiceAddress() const override { return {}; }
-    void PrepareLogin() override {}
-    bool SendLogin(unsigned /*doneMessage*/) override { return false; }
-    LoginOutcome ReadLoginAnswer() override { return {}; }
-    bool RequestBalance() override { return false; }
-    bool RequestRate(const std::string& /*number*/) override { return false; }
 };
 
 class CallHistoryNotKept final : public CallHistory {

@@ -11,10 +11,13 @@
 #include "app/SipControl.h"
 #include "app/StunNatProbe.h"
 #include "app/Version.h"
+#include "app/WebAccountService.h"
 #include "platform/NameResolver.h"
+#include "platform/Paths.h"
 #include "platform/qt/MessageBox.h"
 #include "settings/RegistryStore.h"
 #include "ui/MessageBoxAlerts.h"
+#include "ui/SiteAddresses.h"
 #include "ui/main/PlainMainWindow.h"
 
 namespace {
@@ -30,7 +33,8 @@ int RunMainWindow(dialer::settings::AppSettings& settings) {
     stack.natProbe = &natProbe;
     stack.makeMedia = [] { return std::make_unique<app::EngineCallMedia>(); };
     app::NoSoundPlayer sounds;
-    app::UnconfiguredAccountService account;
+    app::WebAccountService account(ui::ReadServiceSkinValues(platform::SkinsFolder() / "skin.ini"),
+                                   store.get());
     app::CallHistoryNotKept history;
     // No ringtone player yet: the window says so once and rings with the built-in sound.
     platform::ShowMessageBox(nullptr, "Failed to get system resource.", "Error",

@@ -29,4 +29,23 @@ void ReadSiteAddresses(const std::filesystem::path& skinFile, settings::AppSetti
     settings.domainSuffix = domainSuffix;
 }
 
+web::ServiceSkinValues ReadServiceSkinValues(const std::filesystem::path& skinFile) {
+    web::ServiceSkinValues values;
+    constexpr std::size_t kUrlChars = 999;
+    language::SectionEntry browse[] = {
+        {"url", language::ValueType::Text, &values.url, kUrlChars},
+        {"xml_url", language::ValueType::Text, &values.xmlUrl, kUrlChars},
+        {"balance_url", language::ValueType::Text, &values.balanceUrl, kUrlChars},
+        {"rate_url", language::ValueType::Text, &values.rateUrl, kUrlChars},
+        {"UrlID", language::ValueType::Text, &values.urlId, 255},
+        {"DialerID", language::ValueType::Text, &values.dialerId, 255},
+    };
+    language::ReadSection(skinFile, "[BROWSEINFO]", browse);
+    language::SectionEntry agent[] = {
+        {"agentid", language::ValueType::Text, &values.agentId, 255},
+    };
+    language::ReadSection(skinFile, "[AGENTINFO]", agent);
+    return values;
+}
+
 }  // namespace dialer::ui

@@ -110,8 +110,9 @@ bool FakeRingtones::Play(const std::string& path, int device) {
     return true;
 }
 
-bool FakeAccount::SendLogin(unsigned doneMessage) {
-    recorder_.Add("web.login " + std::to_string(doneMessage));
+bool FakeAccount::SendLogin(const std::string& userId, const std::string& pin,
+                            unsigned doneMessage) {
+    recorder_.Add("web.login " + std::to_string(doneMessage) + " " + userId + ":" + pin);
     return true;
 }
 

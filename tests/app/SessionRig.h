@@ -134,14 +134,22 @@ private:
 class FakeAccount final : public AccountService {
 public:
     explicit FakeAccount(Recorder& recorder) : recorder_(recorder) {}
+    void Attach(platform::MessagePoster* window) override { attached = window != nullptr; }
     std::string ServiceAddress() const override { return address; }
     void PrepareLogin() override {}
-    bool SendLogin(unsigned doneMessage) override;
+    bool SendLogin(const std::string& userId, const std::string& pin,
+                   unsigned doneMessage) override;
     LoginOutcome ReadLoginAnswer() override { return answer; }
+    int CheckUpgrade() override { return upgrade; }
+    LoginProvision Provision(settings::AppSettings&) override { return provision; }
+    void EndLoginAnswer() override { recorder_.Add("web.login-answer-removed"); }
     bool RequestBalance() override;
     bool RequestRate(const std::string& number) override;
     std::string address = "http://127.0.0.1:8080/service";
-    LoginOutcome answer{true, "1001,1002"};
+    LoginOutcome answer{LoginAnswerKind::kAccepted, "", "1001", "2468"};
+    LoginProvision provision{"1001,1002", "600", " USD 1.00", "Alice"};
+    int upgrade = kUpgradeContinue;
+    bool attached = false;
 
 private:
     Recorder& recorder_;
