@@ -84,12 +84,21 @@ bool IsUsableCredential(std::string_view text) {
     });
 }
 
+bool IsHexText(std::string_view text) {
+    return text.size() % 2 == 0 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+           });
+}
+
 std::string WithoutDashes(std::string text) {
     std::erase(text, '-');
     return text;
 }
 
+// Without a usable relay address the service's flag cannot hold either: a flag 2 left
+// standing would switch the relay on towards 0.0.0.0.
 void SwitchVpnOff(settings::AppSettings& settings) {
+    settings.vpnFlag = 0;
     settings.vpnActivated = 0;
     settings.vpnType = 0;
     settings.vpnServerAddress = kNoAddress;
@@ -124,7 +133,7 @@ std::optional<LinkRect> ReadRect(std::string_view text) {
 std::optional<ConfirmedCredentials> ReadConfirmedCredentials(const ServiceAnswer& answer) {
     const std::optional<std::string> userId = answer.Text("UserID");
     const std::optional<std::string> pin = answer.Text("PIN");
-    if (!userId || !pin) {
+    if (!userId || !pin || !IsHexText(*userId) || !IsHexText(*pin)) {
         return std::nullopt;
     }
     const settings::StringCipher cipher;

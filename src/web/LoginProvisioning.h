@@ -24,8 +24,9 @@ struct ConfirmedCredentials {
     std::string pin;
 };
 
-// Nothing when either is absent, or deciphers to an empty or unusable text (control
-// characters or ":", which the SIP digest and the remembered login cannot carry).
+// Nothing when either is absent, is not hexadecimal text, or deciphers to an empty or
+// unusable text (control characters or ":", which the SIP digest and the remembered
+// login cannot carry).
 std::optional<ConfirmedCredentials> ReadConfirmedCredentials(const ServiceAnswer& answer);
 
 // The DID numbers, comma-separated, as SIP user names: numbers that hold anything other
