@@ -26,7 +26,8 @@ void FakeView::SetElementText(const std::string& element, const std::string& tex
     recorder_.Add("text " + element + " " + text);
 }
 
-void FakeView::ShowMessage(const std::string& text, const std::string& caption, MessageIcon) {
+void FakeView::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) {
+    lastIcon = icon;
     recorder_.Add("message " + caption + ": " + text);
 }
 
