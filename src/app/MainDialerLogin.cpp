@@ -93,6 +93,9 @@ void MainDialerWindow::ApplyLogin(const LoginOutcome& outcome) {
     }
     parts_.view.Post(kSessionEvent, kEventEndedLocally, 0);
     state_.busy = false;
+    // The answer holds the subscriber's credentials: it goes before the settings window
+    // may open and wait for the user.
+    parts_.account.EndLoginAnswer();
     if (settings_.audioDevice.empty()) {
         if (settings_.dialerFlags.openSettingsWithoutAudioDevice == 1) {
             SettingsButton();
@@ -100,7 +103,6 @@ void MainDialerWindow::ApplyLogin(const LoginOutcome& outcome) {
             settings_.audioDeviceIndex = 0;
         }
     }
-    parts_.account.EndLoginAnswer();
 }
 
 }  // namespace dialer::app

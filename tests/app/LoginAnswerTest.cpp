@@ -37,7 +37,8 @@ TEST(LoginAnswer, AcceptedAnswerProvisionsStartsRegistersAndGoesOnline) {
     EXPECT_LT(Position(log, "sip.register 1001,1002"), Position(log, "text USER_BALANCE USD 1.00"));
     EXPECT_LT(Position(log, "text USER_NAME Alice"), Position(log, "settings.run 1"))
         << "no audio device stored: the settings window opens after the login";
-    EXPECT_LT(Position(log, "settings.run 1"), Position(log, "web.login-answer-removed"));
+    EXPECT_LT(Position(log, "web.login-answer-removed"), Position(log, "settings.run 1"))
+        << "the answer with the credentials does not wait for the settings window";
     EXPECT_EQ(rig.Status(), "ONLINE_STATUS_LABEL");
     EXPECT_EQ(rig.window->State().testNumber, "600");
     EXPECT_FALSE(rig.window->State().busy);
