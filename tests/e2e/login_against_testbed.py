@@ -10,6 +10,7 @@ import sys
 import tempfile
 import urllib.request
 
+from dialer_environment import dialer_environment
 from support import Testbed, cipher, demo_config, free_udp_port, parse_config, wait_for
 
 DIALER = sys.argv[1]
@@ -24,13 +25,8 @@ def control(ports, name):
 
 def prepare(root, ports):
     """The program folder with a skin that points at the testbed, and the registry."""
-    env = dict(os.environ)
-    for name, folder in (("DIALER_HOME", "home"), ("XDG_CONFIG_HOME", "config"),
-                         ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "run")):
-        path = os.path.join(root, folder)
-        os.makedirs(path, mode=0o700, exist_ok=True)
-        env[name] = path
-    env.update(QT_QPA_PLATFORM="offscreen", DIALER_MESSAGES="stderr", DIALER_AUDIO="null")
+    env = dialer_environment(root)
+    env["DIALER_AUDIO"] = "null"
     skins = os.path.join(env["DIALER_HOME"], "skins")
     os.makedirs(skins)
     shutil.copy(os.path.join(SKINS, "language.leg"), skins)

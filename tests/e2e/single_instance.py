@@ -7,20 +7,10 @@ import sys
 import tempfile
 import time
 
+from dialer_environment import dialer_environment as environment
+
 DIALER = sys.argv[1]
 MESSAGE = "Error: The Application is already running...\nPress Ok to exit"
-
-
-def environment(root):
-    env = dict(os.environ)
-    for name, folder in (("DIALER_HOME", "home"), ("XDG_CONFIG_HOME", "config"),
-                         ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "run")):
-        path = os.path.join(root, folder)
-        os.makedirs(path, mode=0o700, exist_ok=True)
-        env[name] = path
-    env["QT_QPA_PLATFORM"] = "offscreen"
-    env["DIALER_MESSAGES"] = "stderr"
-    return env
 
 
 def wait_for_lock(env, deadline=10.0):
