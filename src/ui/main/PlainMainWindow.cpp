@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -98,9 +99,13 @@ PlainMainWindow::PlainMainWindow(settings::AppSettings& settings, MainWindowServ
 PlainMainWindow::~PlainMainWindow() = default;
 
 int PlainMainWindow::Run() {
+    // A loop of its own rather than exec(): a dialog's own loop ends when the dialog is
+    // hidden, and the window hides itself while the login window shows (ShowLoginOnly).
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::exit);
     session_->Start();
     show();
-    const int result = exec();
+    const int result = loop.exec();
     session_->Shutdown();
     return result;
 }

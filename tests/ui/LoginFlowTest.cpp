@@ -1,0 +1,151 @@
+// The whole login path with real windows, offscreen, against the testbed: a remembered
+// login with a wrong PIN is refused with the service's text in a message box, the login
+// window comes back (the main window hidden while it shows, with ShowLoginOnly), and the
+// right PIN logs in, provisions, registers and leaves the window online.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <fstream>
+
+#include "app/EngineCallMedia.h"
+#include "app/Placeholders.h"
+#include "app/SipControl.h"
+#include "app/StunNatProbe.h"
+#include "app/WebAccountService.h"
+#include "language/LanguageTable.h"
+#include "platform/NameResolver.h"
+#include "platform/UdpSocket.h"
+#include "settings/StringCipher.h"
+#include "support/TempFolder.h"
+#include "support/TestbedProcess.h"
+#include "ui/MessageBoxAlerts.h"
+#include "ui/SiteAddresses.h"
+#include "ui/login/PlainLoginDialog.h"
+#include "ui/main/PlainMainWindow.h"
+
+namespace dialer::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::uint16_t FreeUdpPort() {
+    const auto socket = platform::UdpSocket::Bind(platform::UdpEndpoint{0, 0});
+    return socket ? socket->LocalEndpoint()->port : 0;
+}
+
+// The numbers the testbed's registrar holds, as its control interface lists them.
+std::string Registrations(const std::string& webBase, const std::filesystem::path& folder) {
+    class Quiet final : public platform::MessagePoster {
+        bool Post(std::uint32_t, std::uint64_t, std::int64_t) override { return true; }
+    } quiet;
+    web::UrlDownloader downloader(&quiet);
+    const std::string file = (folder / "registrations.json").string();
+    if (downloader.StartDownload(webBase + "/control/registrations", file, 0).empty() ||
+        !downloader.WaitUntilDone(5s)) {
+        return {};
+    }
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(LoginFlow, WrongPinIsRefusedThenTheRightPinGoesOnline) {
+    test::TempFolder folder;
+    test::TestbedProcess testbed(
+        R"([{"user_id": "1001", "pin": "2468", "dids": ["2001"], "user_name": "Alice"}])",
+        folder.Path());
+    test::ScopedEnv home("DIALER_HOME", (folder / "home").string());
+    test::ScopedEnv data("XDG_DATA_HOME", (folder / "data").string());
+    test::ScopedEnv audio("DIALER_AUDIO", "null");
+    test::ScopedEnv realBoxes("DIALER_MESSAGES", std::nullopt);
+    std::filesystem::create_directories(folder / "home" / "skins");
+    std::filesystem::copy_file(
+        std::filesystem::path(DIALER_SOURCE_DIR) / "resources" / "skins" / "language.leg",
+        folder / "home" / "skins" / "language.leg");
+    const std::string base = testbed.WebBase();
+    std::ofstream(folder / "home" / "skins" / "skin.ini")
+        << "\xEF\xBB\xBF[BROWSEINFO]\nurl=" << base << "/account\nxml_url=" << base
+        << "/service/xml\nbalance_url=" << base << "/service/balance\nrate_url=" << base
+        << "/service/rate\nDialerID=7\n[IPADDRESSINFO]\nIpVector=127.0.0.1\n";
+
+    const auto store = settings::RegistryStore::Open(platform::RegistryFile(folder / "registry"));
+    const std::uint16_t rtp = static_cast<std::uint16_t>(FreeUdpPort() & ~1u);
+    store->WriteDword("SIPProxy", 0);
+    store->WriteDword("SIPProxyPort", testbed.Port("sip"));
+    store->WriteDword("LocalPort", FreeUdpPort());
+    store->WriteDword("RTPPortLow", rtp);
+    store->WriteDword("RTPPortHigh", rtp + 20u);
+    store->WriteDword("Bandwidth", 2);
+    store->WriteDword("MD", settings::kRememberMarker);
+    store->WriteDword("ChkBox", 1);
+    store->WriteString("UID", settings::StringCipher().Encrypt("1001:1111"));
+    store->WriteString("XmlLogin", "1");
+    store->WriteDword("ShowLoginOnly", 1);
+
+    platform::SystemNameResolver resolver;
+    MessageBoxAlerts alerts;
+    app::StunNatProbe natProbe;
+    sip::UserAgentServices stack;
+    stack.alerts = &alerts;
+    stack.natProbe = &natProbe;
+    stack.makeMedia = [] { return std::make_unique<app::EngineCallMedia>(); };
+    app::NoSoundPlayer sounds;
+    app::WebAccountService account(ReadServiceSkinValues(folder / "home" / "skins" / "skin.ini"),
+                                   store.get());
+    app::CallHistoryNotKept history;
+    settings::AppSettings settings;
+    PlainMainWindow window(
+        settings, {std::make_unique<app::SipControl>(app::SipControl::Clock{}, stack), sounds,
+                   nullptr, account, history, store.get(), resolver});
+
+    std::vector<std::string> messages;
+    std::optional<bool> mainVisibleDuringLogin;
+    bool registered = false;
+    QTimer driver;
+    driver.setInterval(50);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            messages.push_back(box->text().toStdString());
+            box->accept();
+        } else if (auto* login = dynamic_cast<PlainLoginDialog*>(modal)) {
+            mainVisibleDuringLogin = window.isVisible();
+            const auto fields = login->findChildren<QLineEdit*>();
+            fields.at(0)->setText("1001");
+            fields.at(1)->setText("2468");
+            login->accept();
+        } else if (window.findChild<QLabel*>("Call_STATUS")->text().toStdString() ==
+                   language::LanguageTable::Instance().Get("ONLINE_STATUS_LABEL")) {
+            registered = Registrations(base, folder.Path()).find("\"2001\"") != std::string::npos;
+            if (registered) {
+                window.done(0);
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            window.done(0);
+        }
+    });
+    driver.start();
+    window.Run();
+    driver.stop();
+
+    for (const auto& message : messages) {
+        std::fprintf(stderr, "message: %s\n", message.c_str());
+    }
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(), "Invalid user ID or PIN") << "the service's own text";
+    EXPECT_EQ(mainVisibleDuringLogin, false) << "ShowLoginOnly hides the main window";
+    EXPECT_TRUE(registered) << "the right PIN logs in and registers 2001";
+    EXPECT_EQ(settings.pin, "2468");
+    EXPECT_EQ(window.findChild<QLabel*>("USER_NAME")->text().toStdString(), "Alice");
+    EXPECT_FALSE(std::filesystem::exists(folder / "data" / "dialer" / "login.xml"));
+}
+
+}  // namespace
+}  // namespace dialer::ui
