@@ -6,18 +6,11 @@
 #include <cstring>
 
 #include "app/DialerApp.h"
-#include "app/EngineCallMedia.h"
-#include "app/Placeholders.h"
-#include "app/SipControl.h"
-#include "app/StunNatProbe.h"
 #include "app/Version.h"
-#include "app/WebAccountService.h"
-#include "platform/NameResolver.h"
 #include "platform/Paths.h"
 #include "platform/qt/MessageBox.h"
 #include "settings/RegistryStore.h"
-#include "ui/MessageBoxAlerts.h"
-#include "ui/SiteAddresses.h"
+#include "ui/DialerServices.h"
 #include "ui/main/PlainMainWindow.h"
 
 namespace {
@@ -25,23 +18,11 @@ namespace {
 int RunMainWindow(dialer::settings::AppSettings& settings) {
     using namespace dialer;
     const auto store = settings::RegistryStore::Open(platform::RegistryFile::UserRegistry());
-    platform::SystemNameResolver resolver;
-    ui::MessageBoxAlerts alerts;
-    app::StunNatProbe natProbe;
-    sip::UserAgentServices stack;
-    stack.alerts = &alerts;
-    stack.natProbe = &natProbe;
-    stack.makeMedia = [] { return std::make_unique<app::EngineCallMedia>(); };
-    app::NoSoundPlayer sounds;
-    app::WebAccountService account(ui::ReadServiceSkinValues(platform::SkinsFolder() / "skin.ini"),
-                                   store.get());
-    app::CallHistoryNotKept history;
+    ui::DialerServices services(store.get(), platform::SkinsFolder() / "skin.ini");
     // No ringtone player yet: the window says so once and rings with the built-in sound.
     platform::ShowMessageBox(nullptr, "Failed to get system resource.", "Error",
                              platform::MessageIcon::Error);
-    ui::PlainMainWindow window(
-        settings, {std::make_unique<app::SipControl>(app::SipControl::Clock{}, stack), sounds,
-                   nullptr, account, history, store.get(), resolver});
+    ui::PlainMainWindow window(settings, services.ForMainWindow());
     return window.Run();
 }
 

@@ -13,19 +13,12 @@
 
 #include <fstream>
 
-#include "app/EngineCallMedia.h"
-#include "app/Placeholders.h"
-#include "app/SipControl.h"
-#include "app/StunNatProbe.h"
-#include "app/WebAccountService.h"
 #include "language/LanguageTable.h"
-#include "platform/NameResolver.h"
 #include "platform/UdpSocket.h"
 #include "settings/StringCipher.h"
 #include "support/TempFolder.h"
 #include "support/TestbedProcess.h"
-#include "ui/MessageBoxAlerts.h"
-#include "ui/SiteAddresses.h"
+#include "ui/DialerServices.h"
 #include "ui/login/PlainLoginDialog.h"
 #include "ui/main/PlainMainWindow.h"
 
@@ -87,21 +80,9 @@ TEST(LoginFlow, WrongPinIsRefusedThenTheRightPinGoesOnline) {
     store->WriteString("XmlLogin", "1");
     store->WriteDword("ShowLoginOnly", 1);
 
-    platform::SystemNameResolver resolver;
-    MessageBoxAlerts alerts;
-    app::StunNatProbe natProbe;
-    sip::UserAgentServices stack;
-    stack.alerts = &alerts;
-    stack.natProbe = &natProbe;
-    stack.makeMedia = [] { return std::make_unique<app::EngineCallMedia>(); };
-    app::NoSoundPlayer sounds;
-    app::WebAccountService account(ReadServiceSkinValues(folder / "home" / "skins" / "skin.ini"),
-                                   store.get());
-    app::CallHistoryNotKept history;
+    DialerServices services(store.get(), folder / "home" / "skins" / "skin.ini");
     settings::AppSettings settings;
-    PlainMainWindow window(
-        settings, {std::make_unique<app::SipControl>(app::SipControl::Clock{}, stack), sounds,
-                   nullptr, account, history, store.get(), resolver});
+    PlainMainWindow window(settings, services.ForMainWindow());
 
     std::vector<std::string> messages;
     std::optional<bool> mainVisibleDuringLogin;
