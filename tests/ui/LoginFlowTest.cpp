@@ -94,6 +94,7 @@ TEST(LoginFlow, WrongPinIsRefusedThenTheRightPinGoesOnline) {
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             messages.push_back(box->text().toStdString());
+            EXPECT_EQ(box->textFormat(), Qt::PlainText) << "the service's text is no markup";
             box->accept();
         } else if (auto* login = dynamic_cast<PlainLoginDialog*>(modal)) {
             mainVisibleDuringLogin = window.isVisible();
