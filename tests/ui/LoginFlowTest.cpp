@@ -126,6 +126,7 @@ TEST(LoginFlow, WrongPinIsRefusedThenTheRightPinGoesOnline) {
     EXPECT_TRUE(registered) << "the right PIN logs in and registers 2001";
     EXPECT_EQ(settings.pin, "2468");
     EXPECT_EQ(window.findChild<QLabel*>("USER_NAME")->text().toStdString(), "Alice");
+    EXPECT_EQ(window.findChild<QLabel*>("USER_NAME")->textFormat(), Qt::PlainText);
     EXPECT_FALSE(std::filesystem::exists(folder / "data" / "dialer" / "login.xml"));
 }
 

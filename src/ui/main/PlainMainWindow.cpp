@@ -59,6 +59,7 @@ PlainMainWindow::PlainMainWindow(settings::AppSettings& settings, MainWindowServ
                              "DESTINATION_DESC", "RATE_DESC"}) {
         auto* label = new QLabel(this);
         label->setObjectName(name);
+        label->setTextFormat(Qt::PlainText);  // user names and balances come from the network
         elements_[name] = label;
         texts->addRow(label);
     }
@@ -141,6 +142,7 @@ QLabel* PlainMainWindow::Element(const std::string& name) {
     }
     auto* label = new QLabel(this);
     label->setObjectName(QString::fromStdString(name));
+    label->setTextFormat(Qt::PlainText);
     layout()->addWidget(label);
     elements_[name] = label;
     return label;
