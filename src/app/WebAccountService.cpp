@@ -17,15 +17,16 @@ std::optional<std::string> WithoutLeadingSpace(std::optional<std::string> text) 
 
 }  // namespace
 
-WebAccountService::WebAccountService(web::ServiceSkinValues skin, settings::RegistryStore* store,
+WebAccountService::WebAccountService(SkinValuesSource skinValues, settings::RegistryStore* store,
                                      web::DownloaderOptions options)
-    : skin_(std::move(skin)), store_(store), options_(std::move(options)) {}
+    : skinValues_(std::move(skinValues)), store_(store), options_(std::move(options)) {}
 
 WebAccountService::~WebAccountService() = default;
 
 void WebAccountService::Attach(platform::MessagePoster* window) {
     downloader_.reset();  // cancels a running transfer and waits for its worker
     if (window != nullptr) {
+        skin_ = skinValues_ ? skinValues_() : web::ServiceSkinValues{};
         downloader_ = std::make_unique<web::UrlDownloader>(window, options_);
     }
 }

@@ -5,6 +5,7 @@
 // credentials. One downloader carries one request at a time; a login takes precedence
 // over a balance or rate request that is still out.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +21,12 @@ namespace dialer::app {
 
 class WebAccountService final : public AccountService {
 public:
+    // Gives the skin's service values; asked when a window attaches, since the skin is
+    // loaded by then.
+    using SkinValuesSource = std::function<web::ServiceSkinValues()>;
+
     // `store` receives the ShowLoginOnly switch of each login answer (none: not kept).
-    WebAccountService(web::ServiceSkinValues skin, settings::RegistryStore* store,
+    WebAccountService(SkinValuesSource skinValues, settings::RegistryStore* store,
                       web::DownloaderOptions options = {});
     ~WebAccountService() override;
 
@@ -45,6 +50,7 @@ public:
 private:
     bool Send(const web::ServiceRequest& request);
 
+    SkinValuesSource skinValues_;
     web::ServiceSkinValues skin_;
     settings::RegistryStore* store_;
     web::DownloaderOptions options_;

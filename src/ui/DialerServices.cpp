@@ -8,7 +8,7 @@ namespace dialer::ui {
 
 DialerServices::DialerServices(settings::RegistryStore* store,
                                const std::filesystem::path& skinFile)
-    : store_(store), account_(ReadServiceSkinValues(skinFile), store) {
+    : store_(store), account_([skinFile] { return ReadServiceSkinValues(skinFile); }, store) {
     stack_.alerts = &alerts_;
     stack_.natProbe = &natProbe_;
     stack_.makeMedia = [] { return std::make_unique<app::EngineCallMedia>(); };

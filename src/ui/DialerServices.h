@@ -19,7 +19,8 @@ namespace dialer::ui {
 
 class DialerServices {
 public:
-    // `skinFile`: the main skin's definition file, for the web service's addresses.
+    // `skinFile`: the main skin's definition file, read for the web service's addresses
+    // once the main window has loaded its skin.
     DialerServices(settings::RegistryStore* store, const std::filesystem::path& skinFile);
 
     // The window's services, with a new SIP stack.

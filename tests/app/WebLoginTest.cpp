@@ -125,7 +125,7 @@ test::TestbedProcess* WebLogin::testbed_ = nullptr;
 
 TEST_P(WebLogin, AnswerIsReadAndAppliedAsItSays) {
     const LoginCase& c = GetParam();
-    WebAccountService service(Skin(testbed_->WebBase()), store_.get());
+    WebAccountService service([] { return Skin(testbed_->WebBase()); }, store_.get());
     settings::AppSettings settings;
     settings.stunServerAddress = "127.0.0.7";
     settings.stunServerPort = 1;
@@ -266,7 +266,7 @@ TEST(WebLoginWithoutAnswer, EndsAsAFailedTransferWithinTheTimeLimit) {
     skin.xmlUrl = silent.Base() + "/service/xml";
     web::DownloaderOptions options;
     options.stallTimeout = 1s;
-    WebAccountService service(skin, nullptr, options);
+    WebAccountService service([skin] { return skin; }, nullptr, options);
     DoneMessages window;
     service.Attach(&window);
     const auto start = std::chrono::steady_clock::now();
@@ -279,7 +279,7 @@ TEST(WebLoginWithoutAnswer, EndsAsAFailedTransferWithinTheTimeLimit) {
 TEST(WebLoginWithoutAnswer, NothingIsSentWithoutAWindowOrAFetchableAddress) {
     web::ServiceSkinValues skin;
     skin.xmlUrl = "HTTP://127.0.0.1/service/xml";
-    WebAccountService service(skin, nullptr);
+    WebAccountService service([skin] { return skin; }, nullptr);
     EXPECT_FALSE(service.SendLogin("1001", "2468", 1046)) << "not attached";
     DoneMessages window;
     service.Attach(&window);

@@ -14,7 +14,6 @@ from dialer_environment import dialer_environment
 from support import Testbed, cipher, demo_config, free_udp_port, parse_config, wait_for
 
 DIALER = sys.argv[1]
-SKINS = os.path.join(os.path.dirname(DIALER), "skins")
 
 
 def control(ports, name):
@@ -25,11 +24,9 @@ def control(ports, name):
 
 def prepare(root, ports):
     """The program folder with a skin that points at the testbed, and the registry."""
-    env = dialer_environment(root)
+    env = dialer_environment(root, DIALER)
     env["DIALER_AUDIO"] = "null"
     skins = os.path.join(env["DIALER_HOME"], "skins")
-    os.makedirs(skins)
-    shutil.copy(os.path.join(SKINS, "language.leg"), skins)
     base = f"http://127.0.0.1:{ports['http']}"
     with open(os.path.join(skins, "skin.ini"), "w", encoding="utf-8") as file:
         # Skin files begin with a byte order mark, which the reader always skips.

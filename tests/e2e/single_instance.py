@@ -7,10 +7,14 @@ import sys
 import tempfile
 import time
 
-from dialer_environment import dialer_environment as environment
+from dialer_environment import dialer_environment
 
 DIALER = sys.argv[1]
 MESSAGE = "Error: The Application is already running...\nPress Ok to exit"
+
+
+def environment(root):
+    return dialer_environment(root, DIALER)
 
 
 def wait_for_lock(env, deadline=10.0):
