@@ -1,6 +1,7 @@
 #include "app/WebAccountService.h"
 
 #include <chrono>
+#include <utility>
 
 namespace dialer::app {
 namespace {
@@ -51,13 +52,15 @@ bool WebAccountService::SendLogin(const std::string& userId, const std::string& 
     web::ServiceRequest request = web::LoginRequest(userId, pin, skin_);
     request.doneMessage = doneMessage;
     loginAnswerFile_ = request.answerFile;
-    return Send(request);
+    loginPending_ = Send(request);
+    return loginPending_;
 }
 
 LoginOutcome WebAccountService::ReadLoginAnswer() {
     LoginOutcome outcome;
     answer_.reset();
-    if (downloader_ == nullptr || loginAnswerFile_.empty() ||
+    const bool pending = std::exchange(loginPending_, false);
+    if (!pending || downloader_ == nullptr || loginAnswerFile_.empty() ||
         downloader_->Status() != web::kTransferSucceeded) {
         return outcome;
     }
@@ -111,14 +114,14 @@ void WebAccountService::EndLoginAnswer() {
 }
 
 bool WebAccountService::RequestBalance() {
-    if (!confirmed_ || skin_.xmlUrl.empty() || skin_.balanceUrl.empty()) {
+    if (loginPending_ || !confirmed_ || skin_.xmlUrl.empty() || skin_.balanceUrl.empty()) {
         return false;
     }
     return Send(web::BalanceRequest(confirmed_->userId, confirmed_->pin, skin_));
 }
 
 bool WebAccountService::RequestRate(const std::string& number) {
-    if (!confirmed_ || skin_.xmlUrl.empty() || skin_.rateUrl.empty()) {
+    if (loginPending_ || !confirmed_ || skin_.xmlUrl.empty() || skin_.rateUrl.empty()) {
         return false;
     }
     return Send(

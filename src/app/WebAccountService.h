@@ -56,6 +56,9 @@ private:
     web::DownloaderOptions options_;
     std::unique_ptr<web::UrlDownloader> downloader_;
     std::filesystem::path loginAnswerFile_;
+    // Sent and not yet read: the downloader's status is the login's until it is read, so
+    // no balance or rate request may take the downloader meanwhile.
+    bool loginPending_ = false;
     std::optional<web::ServiceAnswer> answer_;  // the accepted answer being applied
     std::optional<web::ConfirmedCredentials> confirmed_;
     web::LinkTable links_;

@@ -30,11 +30,15 @@ public:
         arrived_.notify_all();
         return true;
     }
+    // Waits for the message and takes it from the queue.
     bool WaitFor(std::uint32_t message, std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, timeout, [&] {
-            return std::find(messages_.begin(), messages_.end(), message) != messages_.end();
-        });
+        const auto found = [&] { return std::find(messages_.begin(), messages_.end(), message); };
+        if (!arrived_.wait_for(lock, timeout, [&] { return found() != messages_.end(); })) {
+            return false;
+        }
+        messages_.erase(found());
+        return true;
     }
 
 private:
@@ -77,7 +81,8 @@ void PrintTo(const LoginCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class WebLogin : public testing::TestWithParam<LoginCase> {
+// The accounts' testbed, started once for each suite, and logins against it.
+class TestbedLogin : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = new test::TempFolder();
@@ -88,7 +93,7 @@ protected:
         delete folder_;
     }
 
-    WebLogin()
+    TestbedLogin()
         : dataHome_("XDG_DATA_HOME", (folder / "data").string()),
           store_(settings::RegistryStore::Open(platform::RegistryFile(folder / "registry"))) {}
 
@@ -120,8 +125,10 @@ protected:
     static test::TestbedProcess* testbed_;
 };
 
-test::TempFolder* WebLogin::folder_ = nullptr;
-test::TestbedProcess* WebLogin::testbed_ = nullptr;
+test::TempFolder* TestbedLogin::folder_ = nullptr;
+test::TestbedProcess* TestbedLogin::testbed_ = nullptr;
+
+class WebLogin : public TestbedLogin, public testing::WithParamInterface<LoginCase> {};
 
 TEST_P(WebLogin, AnswerIsReadAndAppliedAsItSays) {
     const LoginCase& c = GetParam();
@@ -234,6 +241,19 @@ const LoginCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Testbed, WebLogin, testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(TestbedLogin, BalanceAndRateWaitUntilTheLoginAnswerIsRead) {
+    WebAccountService service([] { return Skin(testbed_->WebBase()); }, nullptr);
+    ASSERT_EQ(LogIn(service, "1001", "2468").kind, LoginAnswerKind::kAccepted);
+    service.EndLoginAnswer();
+    ASSERT_TRUE(service.SendLogin("1001", "2468", 1046));
+    ASSERT_TRUE(window_.WaitFor(1046, 30s));
+    EXPECT_FALSE(service.RequestBalance()) << "would overwrite the login's transfer status";
+    EXPECT_FALSE(service.RequestRate("600"));
+    EXPECT_EQ(service.ReadLoginAnswer().kind, LoginAnswerKind::kAccepted);
+    service.EndLoginAnswer();
+    EXPECT_TRUE(service.RequestBalance());
+}
 
 // A TCP port that accepts connections (the kernel completes them) but never answers.
 class SilentServer {
