@@ -18,10 +18,7 @@ namespace {
 int RunMainWindow(dialer::settings::AppSettings& settings) {
     using namespace dialer;
     const auto store = settings::RegistryStore::Open(platform::RegistryFile::UserRegistry());
-    ui::DialerServices services(store.get(), platform::SkinsFolder() / "skin.ini");
-    // No ringtone player yet: the window says so once and rings with the built-in sound.
-    platform::ShowMessageBox(nullptr, "Failed to get system resource.", "Error",
-                             platform::MessageIcon::Error);
+    ui::DialerServices services(settings, store.get(), platform::SkinsFolder() / "skin.ini");
     ui::PlainMainWindow window(settings, services.ForMainWindow());
     return window.Run();
 }

@@ -10,7 +10,7 @@ import sys
 import tempfile
 import urllib.request
 
-from dialer_environment import dialer_environment
+from dialer_environment import dialer_environment, point_skin_at
 from support import Testbed, cipher, demo_config, free_udp_port, parse_config, wait_for
 
 DIALER = sys.argv[1]
@@ -23,17 +23,11 @@ def control(ports, name):
 
 
 def prepare(root, ports):
-    """The program folder with a skin that points at the testbed, and the registry."""
+    """The program folder with a skin package that points at the testbed, and the
+    registry."""
     env = dialer_environment(root, DIALER)
     env["DIALER_AUDIO"] = "null"
-    skins = os.path.join(env["DIALER_HOME"], "skins")
-    base = f"http://127.0.0.1:{ports['http']}"
-    with open(os.path.join(skins, "skin.ini"), "w", encoding="utf-8") as file:
-        # Skin files begin with a byte order mark, which the reader always skips.
-        file.write(f"\ufeff[BROWSEINFO]\nurl={base}/account\nxml_url={base}/service/xml\n"
-                   f"balance_url={base}/service/balance\nrate_url={base}/service/rate\n"
-                   "DialerID=7\n[AGENTINFO]\nagentid=1\n"
-                   "[IPADDRESSINFO]\nIpVector=127.0.0.1\nDomainSuffix=\n")
+    point_skin_at(env, f"http://127.0.0.1:{ports['http']}")
     registry = os.path.join(env["XDG_CONFIG_HOME"], "dialer", "registry")
     os.makedirs(os.path.dirname(registry))
     rtp = free_udp_port() & ~1

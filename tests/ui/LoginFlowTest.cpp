@@ -21,6 +21,7 @@
 #include "ui/DialerServices.h"
 #include "ui/login/PlainLoginDialog.h"
 #include "ui/main/PlainMainWindow.h"
+#include "ui/skin/SkinPackage.h"
 
 namespace dialer::ui {
 namespace {
@@ -47,6 +48,32 @@ std::string Registrations(const std::string& webBase, const std::filesystem::pat
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The built skin package with its web service addresses pointing at `webBase`, as the
+// program folder's skins/skin.sk.
+void PackSkinFor(const std::string& webBase, const std::filesystem::path& work,
+                 const std::filesystem::path& skins) {
+    std::vector<std::filesystem::path> unpacked;
+    ASSERT_TRUE(skin::UnpackSkinPackage(DIALER_SKIN_PACKAGE, work, unpacked));
+    std::vector<skin::PackedFile> files;
+    for (const auto& path : unpacked) {
+        files.push_back({std::filesystem::relative(path, work).generic_string(), path});
+    }
+    const auto skinFile = work / "skin.ini";
+    std::string text;
+    {
+        std::ifstream in(skinFile, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string demoBase = "http://127.0.0.1:8080";
+    ASSERT_NE(text.find(demoBase), std::string::npos);
+    for (auto at = text.find(demoBase); at != std::string::npos; at = text.find(demoBase, at)) {
+        text.replace(at, demoBase.size(), webBase);
+    }
+    std::ofstream(skinFile, std::ios::binary | std::ios::trunc) << text;
+    std::filesystem::create_directories(skins);
+    ASSERT_TRUE(skin::WriteSkinPackage(skins / "skin.sk", files));
+}
+
 TEST(LoginFlow, WrongPinIsRefusedThenTheRightPinGoesOnline) {
     test::TempFolder folder;
     test::TestbedProcess testbed(
@@ -56,15 +83,8 @@ TEST(LoginFlow, WrongPinIsRefusedThenTheRightPinGoesOnline) {
     test::ScopedEnv data("XDG_DATA_HOME", (folder / "data").string());
     test::ScopedEnv audio("DIALER_AUDIO", "null");
     test::ScopedEnv realBoxes("DIALER_MESSAGES", std::nullopt);
-    std::filesystem::create_directories(folder / "home" / "skins");
-    std::filesystem::copy_file(
-        std::filesystem::path(DIALER_SOURCE_DIR) / "resources" / "skins" / "language.leg",
-        folder / "home" / "skins" / "language.leg");
     const std::string base = testbed.WebBase();
-    std::ofstream(folder / "home" / "skins" / "skin.ini")
-        << "\xEF\xBB\xBF[BROWSEINFO]\nurl=" << base << "/account\nxml_url=" << base
-        << "/service/xml\nbalance_url=" << base << "/service/balance\nrate_url=" << base
-        << "/service/rate\nDialerID=7\n[IPADDRESSINFO]\nIpVector=127.0.0.1\n";
+    PackSkinFor(base, folder / "unpacked", folder / "home" / "skins");
 
     const auto store = settings::RegistryStore::Open(platform::RegistryFile(folder / "registry"));
     const std::uint16_t rtp = static_cast<std::uint16_t>(FreeUdpPort() & ~1u);
@@ -80,8 +100,8 @@ TEST(LoginFlow, WrongPinIsRefusedThenTheRightPinGoesOnline) {
     store->WriteString("XmlLogin", "1");
     store->WriteDword("ShowLoginOnly", 1);
 
-    DialerServices services(store.get(), folder / "home" / "skins" / "skin.ini");
     settings::AppSettings settings;
+    DialerServices services(settings, store.get(), folder / "home" / "skins" / "skin.ini");
     PlainMainWindow window(settings, services.ForMainWindow());
 
     std::vector<std::string> messages;
