@@ -1,6 +1,6 @@
 // The whole login path with real windows, offscreen, against the testbed: a remembered
-// login with a wrong PIN is refused with the service's text in a message box, the login
-// window comes back (the main window hidden while it shows, with ShowLoginOnly), and the
+// login with a wrong PIN is refused with the service's text in a message box, the skinned
+// login window comes back (the main window hidden while it shows, with ShowLoginOnly), and the
 // right PIN logs in, provisions, registers and leaves the window online.
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include "support/TempFolder.h"
 #include "support/TestbedProcess.h"
 #include "ui/DialerServices.h"
-#include "ui/login/PlainLoginDialog.h"
+#include "ui/login/SkinnedLoginDialog.h"
 #include "ui/main/PlainMainWindow.h"
 #include "ui/skin/SkinPackage.h"
 
@@ -116,11 +116,10 @@ TEST(LoginFlow, WrongPinIsRefusedThenTheRightPinGoesOnline) {
             messages.push_back(box->text().toStdString());
             EXPECT_EQ(box->textFormat(), Qt::PlainText) << "the service's text is no markup";
             box->accept();
-        } else if (auto* login = dynamic_cast<PlainLoginDialog*>(modal)) {
+        } else if (auto* login = dynamic_cast<SkinnedLoginDialog*>(modal)) {
             mainVisibleDuringLogin = window.isVisible();
-            const auto fields = login->findChildren<QLineEdit*>();
-            fields.at(0)->setText("1001");
-            fields.at(1)->setText("2468");
+            login->findChild<QLineEdit*>("USER_ID")->setText("1001");
+            login->findChild<QLineEdit*>("PIN")->setText("2468");
             login->accept();
         } else if (window.findChild<QLabel*>("Call_STATUS")->text().toStdString() ==
                    language::LanguageTable::Instance().Get("ONLINE_STATUS_LABEL")) {
@@ -130,6 +129,9 @@ TEST(LoginFlow, WrongPinIsRefusedThenTheRightPinGoesOnline) {
             }
         }
         if (std::chrono::steady_clock::now() > deadline) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+                dialog->done(100);  // nothing ever waits behind it
+            }
             window.done(0);
         }
     });
