@@ -10,8 +10,7 @@
 
 #include "language/LanguageTable.h"
 #include "platform/Paths.h"
-#include "platform/qt/MessageBox.h"
-#include "ui/login/LoginConfirmation.h"
+#include "ui/login/LoginFields.h"
 
 namespace dialer::ui {
 namespace {
@@ -47,7 +46,6 @@ SkinnedLoginDialog::SkinnedLoginDialog(int mode, settings::AppSettings& settings
     userId_->setObjectName("USER_ID");
     pin_->setObjectName("PIN");
     remember_->setObjectName("REMEMBER");
-    pin_->setEchoMode(QLineEdit::Password);
     for (QLineEdit* field : {userId_, pin_}) {
         field->setFrame(false);
         connect(field, &QLineEdit::returnPressed, this, &SkinnedLoginDialog::accept);
@@ -70,17 +68,7 @@ bool SkinnedLoginDialog::Open() {
         return false;
     }
     setWindowTitle(QString::fromStdString(language::LanguageTable::Instance().Get("APP_NAME")));
-    userId_->setMaxLength(kMaxCredentialChars);
-    pin_->setMaxLength(kMaxCredentialChars);
-    remember_->hide();
-    if (settings_.rememberMarker == settings::kRememberMarker) {
-        remember_->setVisible(rememberAllowed_);
-        if (settings_.rememberMe == 1) {
-            remember_->setChecked(true);
-            userId_->setText(QString::fromStdString(settings_.userId));
-            pin_->setText(QString::fromStdString(settings_.pin));
-        }
-    }
+    FillLoginFields({userId_, pin_, remember_}, settings_, rememberAllowed_);
     setWindowFlag(Qt::WindowStaysOnTopHint);
     repaintTimer_ = startTimer(kRepaintPeriodMs);
     userId_->setFocus();
@@ -149,17 +137,10 @@ void SkinnedLoginDialog::timerEvent(QTimerEvent* event) {
 }
 
 void SkinnedLoginDialog::accept() {
-    const auto refusal = ConfirmLogin(settings_, store_, userId_->text().toStdString(),
-                                      pin_->text().toStdString(), remember_->isChecked());
-    if (refusal) {
-        auto& texts = language::LanguageTable::Instance();
-        platform::ShowMessageBox(this, texts.Get(refusal->messageKey), texts.Get("APP_NAME"),
-                                 platform::MessageIcon::Error);
-        (refusal->focus == LoginField::UserId ? userId_ : pin_)->setFocus();
-        return;
+    if (ConfirmLoginFields(this, {userId_, pin_, remember_}, settings_, store_)) {
+        killTimer(repaintTimer_);
+        done(1);
     }
-    killTimer(repaintTimer_);
-    done(1);
 }
 
 void SkinnedLoginDialog::reject() {
