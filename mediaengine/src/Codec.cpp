@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "AvCodecLibrary.h"
 #include "CodecTypes.h"
 
 namespace dialer::mediaengine {
@@ -205,7 +206,7 @@ std::vector<std::unique_ptr<CodecType>> BuiltinCodecs() {
     codecs.push_back(MakeG711Type(true));
     codecs.push_back(MakeG711Type(false));
     codecs.push_back(MakeG729Type());
-    codecs.push_back(MakeG723Type());
+    codecs.push_back(MakeG723Type(AvCodecLibrary::Process()));
     return codecs;
 }
 

@@ -78,6 +78,12 @@ class CodecType {
 public:
     virtual ~CodecType() = default;
     virtual const CodecDescription& Description() const = 0;
+    // Whether the engine lists the codec; checking opens nothing.
+    virtual bool Available() const { return true; }
+    // Readies the codec for a call, opening what it needs; false (reason logged) when it
+    // cannot be used.
+    virtual bool Prepare() const { return true; }
+    // Nothing when the codec cannot be used.
     virtual std::unique_ptr<Encoder> MakeEncoder() const = 0;
     virtual std::unique_ptr<Decoder> MakeDecoder() const = 0;
 };

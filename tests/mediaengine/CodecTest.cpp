@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <numbers>
 
+#include "AvCodecLibrary.h"
 #include "Codec.h"
+#include "CodecTypes.h"
+#include "support/TempFolder.h"
 
 namespace dialer::mediaengine {
 namespace {
@@ -186,6 +190,29 @@ TEST(G723, SplitsPayloadsByTheKindOfEachFrame) {
         EXPECT_EQ(frame->samples, 240u);
     }
     EXPECT_FALSE(decoder->NextFrame(std::vector<std::uint8_t>(10, 0))) << "a cut 6.3 kbit/s frame";
+}
+
+// Without a usable libavcodec, G.723.1 drops out of the list with the reason, and never
+// hands out a coder.
+TEST(G723, IsLeftOutWithAClearErrorWhenLibavcodecCannotBeOpened) {
+    test::TempFolder folder;
+    const auto broken = folder / "libavcodec.so";
+    std::ofstream(broken) << "not a shared object";
+    const auto missing = folder / "missing.so";
+
+    AvCodecLibrary absent(missing, missing);
+    const auto absentType = MakeG723Type(absent);
+    EXPECT_FALSE(absentType->Available()) << "a missing file is known without opening it";
+    EXPECT_FALSE(absentType->Prepare());
+    EXPECT_NE(absent.Error().find("missing.so"), std::string::npos) << absent.Error();
+
+    AvCodecLibrary damaged(broken, broken);
+    const auto damagedType = MakeG723Type(damaged);
+    EXPECT_TRUE(damagedType->Available()) << "listed until a load fails";
+    EXPECT_EQ(damagedType->MakeEncoder(), nullptr);
+    EXPECT_EQ(damagedType->MakeDecoder(), nullptr);
+    EXPECT_FALSE(damagedType->Available());
+    EXPECT_FALSE(damaged.Error().empty());
 }
 
 }  // namespace
