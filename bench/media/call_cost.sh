@@ -57,9 +57,9 @@ for codec in "${codecs[@]}"; do
   other=$!
   if [[ $callgrind == 1 ]]; then
     DIALER_AUDIO_IN=$work/a.wav DIALER_AUDIO_OUT=$work/a-out.wav \
-      valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" \
+      valgrind --tool=callgrind --callgrind-out-file="${CALLGRIND_OUT:-$work/cg.out}" \
       "$cli" media-call "$pa" "$pb" "$codec" "$seconds" "" "$echo_mode" >/dev/null 2>"$work/cg.log"
-    instructions=$(grep -m1 '^summary:' "$work/cg.out" | awk '{print $2}')
+    instructions=$(grep -m1 "^summary:" "${CALLGRIND_OUT:-$work/cg.out}" | awk '{print $2}')
     cpu=-
   else
     cpu=$(DIALER_AUDIO_IN=$work/a.wav DIALER_AUDIO_OUT=$work/a-out.wav python3 -c '

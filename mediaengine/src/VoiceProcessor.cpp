@@ -14,7 +14,7 @@ namespace dialer::mediaengine {
 namespace {
 
 constexpr double kHighPassPole = 0.924;  // about 100 Hz at 8 kHz
-constexpr double kKnee = 24576.0;
+constexpr std::int64_t kKnee = 24576;    // the limiter's knee
 
 }  // namespace
 
@@ -71,8 +71,8 @@ void VoiceProcessor::Process(std::span<std::int16_t> microphone,
             const double input = sample;
             highPassOutput_ = input - highPassInput_ + kHighPassPole * highPassOutput_;
             highPassInput_ = input;
-            sample = static_cast<std::int16_t>(
-                std::clamp(std::lround(highPassOutput_), -32768L, 32767L));
+            const double rounded = highPassOutput_ + (highPassOutput_ < 0 ? -0.5 : 0.5);
+            sample = static_cast<std::int16_t>(std::clamp(rounded, -32768.0, 32767.0));
         }
     }
     if (echo_ != nullptr && microphone.size() == kTickSamples && played.size() == kTickSamples) {
@@ -89,16 +89,19 @@ void ApplyGain(std::span<std::int16_t> samples, int gain, bool limit) {
     if (gain == 32768 && !limit) {
         return;
     }
-    const double factor = gain / 32768.0;
+    // Fixed point, exact to the last bit: the product has 15 fraction bits, and the limited
+    // level two more so that a quarter of it stays whole.
+    constexpr std::int64_t kKneeQ15 = kKnee << 15;
     for (std::int16_t& sample : samples) {
-        double value = sample * factor;
-        const double magnitude = std::abs(value);
-        if (limit && magnitude > kKnee) {
-            // Above the knee the level rises at a quarter of the rate, reaching full scale
-            // only for inputs far above it.
-            value = std::copysign(kKnee + (magnitude - kKnee) * 0.25, value);
-        }
-        sample = static_cast<std::int16_t>(std::clamp(std::lround(value), -32768L, 32767L));
+        const std::int64_t value = static_cast<std::int64_t>(sample) * gain;
+        const std::int64_t magnitude = value < 0 ? -value : value;
+        // Above the knee the level rises at a quarter of the rate, reaching full scale only
+        // for inputs far above it.
+        const std::int64_t quarters =
+            limit && magnitude > kKneeQ15 ? 4 * kKneeQ15 + (magnitude - kKneeQ15) : 4 * magnitude;
+        const std::int64_t rounded = (quarters + (1 << 16)) >> 17;  // half away from zero
+        sample = static_cast<std::int16_t>(
+            std::clamp<std::int64_t>(value < 0 ? -rounded : rounded, -32768, 32767));
     }
 }
 
