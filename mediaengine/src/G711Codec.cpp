@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <functional>
 
 #include "Codec.h"
 #include "CodecTypes.h"
@@ -30,6 +31,25 @@ constexpr std::array<std::int16_t, 256> DecodeTable() {
     return table;
 }
 
+// The code of every sample, by its top 16 - dropBits bits (the bits the law looks at).
+template <int dropBits>
+class EncodeTable {
+public:
+    explicit EncodeTable(std::uint8_t (*toCode)(std::int16_t)) {
+        for (std::size_t index = 0; index < codes_.size(); ++index) {
+            const int top = static_cast<int>(index) - static_cast<int>(codes_.size() / 2);
+            codes_[index] = toCode(static_cast<std::int16_t>(top * (1 << dropBits)));
+        }
+    }
+    std::uint8_t operator()(std::int16_t sample) const {
+        return codes_[static_cast<std::size_t>((sample >> dropBits) + kHalf)];
+    }
+
+private:
+    static constexpr int kHalf = 1 << (15 - dropBits);
+    std::array<std::uint8_t, std::size_t{2} << (15 - dropBits)> codes_{};
+};
+
 class G711Encoder final : public Encoder {
 public:
     explicit G711Encoder(bool ulaw) : ulaw_(ulaw) {}
@@ -39,9 +59,12 @@ public:
         payload.resize(start + samples.size());
         std::uint8_t* out = payload.data() + start;
         if (ulaw_) {
-            std::transform(samples.begin(), samples.end(), out, LinearToUlaw);
+            // mu-law keeps 14 bits of each sample, A-law 13.
+            static const EncodeTable<2> table(LinearToUlaw);
+            std::transform(samples.begin(), samples.end(), out, std::cref(table));
         } else {
-            std::transform(samples.begin(), samples.end(), out, LinearToAlaw);
+            static const EncodeTable<3> table(LinearToAlaw);
+            std::transform(samples.begin(), samples.end(), out, std::cref(table));
         }
         return true;
     }

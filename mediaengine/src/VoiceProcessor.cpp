@@ -13,8 +13,8 @@ namespace dialer::mediaengine {
 
 namespace {
 
-constexpr double kHighPassPole = 0.924;  // about 100 Hz at 8 kHz
-constexpr std::int64_t kKnee = 24576;    // the limiter's knee
+constexpr std::int64_t kHighPassPoleQ15 = 30278;  // 0.924: about 100 Hz at 8 kHz
+constexpr std::int64_t kKnee = 24576;             // the limiter's knee
 
 }  // namespace
 
@@ -67,12 +67,14 @@ void VoiceProcessor::Configure(const TSVoiceDuplexParams& duplex) {
 void VoiceProcessor::Process(std::span<std::int16_t> microphone,
                              std::span<const std::int16_t> played) {
     if (duplex_.highPass != 0) {
+        // y[n] = x[n] - x[n-1] + pole * y[n-1], in fixed point.
         for (std::int16_t& sample : microphone) {
-            const double input = sample;
-            highPassOutput_ = input - highPassInput_ + kHighPassPole * highPassOutput_;
+            const std::int32_t input = sample;
+            highPassOutput_ = ((input - highPassInput_) << 8) +
+                              static_cast<std::int32_t>((kHighPassPoleQ15 * highPassOutput_) >> 15);
             highPassInput_ = input;
-            const double rounded = highPassOutput_ + (highPassOutput_ < 0 ? -0.5 : 0.5);
-            sample = static_cast<std::int16_t>(std::clamp(rounded, -32768.0, 32767.0));
+            sample =
+                static_cast<std::int16_t>(std::clamp((highPassOutput_ + 128) >> 8, -32768, 32767));
         }
     }
     if (echo_ != nullptr && microphone.size() == kTickSamples && played.size() == kTickSamples) {
@@ -91,6 +93,19 @@ void ApplyGain(std::span<std::int16_t> samples, int gain, bool limit) {
     }
     // Fixed point, exact to the last bit: the product has 15 fraction bits, and the limited
     // level two more so that a quarter of it stays whole.
+    if (gain == 32768) {
+        // Unity gain: only the limiter can change a sample, and only above the knee.
+        for (std::int16_t& sample : samples) {
+            if (sample > kKnee || sample < -kKnee) {
+                const std::int32_t magnitude = std::abs(static_cast<std::int32_t>(sample));
+                const std::int32_t softened =
+                    static_cast<std::int32_t>(kKnee) +
+                    ((magnitude - static_cast<std::int32_t>(kKnee) + 2) >> 2);
+                sample = static_cast<std::int16_t>(sample < 0 ? -softened : softened);
+            }
+        }
+        return;
+    }
     constexpr std::int64_t kKneeQ15 = kKnee << 15;
     for (std::int16_t& sample : samples) {
         const std::int64_t value = static_cast<std::int64_t>(sample) * gain;

@@ -31,8 +31,8 @@ private:
     TSVoiceDuplexParams duplex_{};
     SpeexEchoState_* echo_ = nullptr;
     SpeexPreprocessState_* preprocess_ = nullptr;
-    double highPassInput_ = 0;
-    double highPassOutput_ = 0;
+    std::int32_t highPassInput_ = 0;   // the last input sample
+    std::int32_t highPassOutput_ = 0;  // the last output, 8 fraction bits
 };
 
 // Scales by gain / 32768 and saturates; with `limit` peaks above three quarters of full
