@@ -2,13 +2,14 @@
 # The anchor of the call cost: CPU of one baresip leg of a two-way PCMU call with 60 ms
 # packets over 127.0.0.1 (WAV file as the source, no sound card, no echo canceller), as
 # call_cost.sh measures the dialer's own legs; with --callgrind, the instructions that leg
-# executed under valgrind instead. Ports are chosen free at run time.
+# executed under valgrind instead, with --syscalls the system calls it made (strace -c).
+# Ports are chosen free at run time.
 #
-#   bench/media/baresip_cost.sh [--callgrind] [SECONDS]
+#   bench/media/baresip_cost.sh [--callgrind|--syscalls] [SECONDS]
 set -euo pipefail
-callgrind=0
-if [[ ${1:-} == --callgrind ]]; then
-  callgrind=1
+mode=cpu
+if [[ ${1:-} == --callgrind || ${1:-} == --syscalls ]]; then
+  mode=${1#--}
   shift
 fi
 seconds=${1:-20}
@@ -67,16 +68,21 @@ done
 
 timeout $((seconds + 20)) baresip -f "$work/b" -t $((seconds + 4)) >"$work/b.log" 2>&1 &
 sleep 1
-python3 - "$work" "$seconds" "$sip_b" "$callgrind" "${CALLGRIND_OUT:-$work/cg.out}" <<'PY'
+python3 - "$work" "$seconds" "$sip_b" "$mode" "${CALLGRIND_OUT:-$work/cg.out}" <<'PY'
 import re, resource, subprocess, sys
-work, seconds, sip_b, callgrind, out = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4] == "1", sys.argv[5]
+work, seconds, sip_b, mode, out = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
 command = ["baresip", "-f", f"{work}/a", "-e", f"/dial sip:b@127.0.0.1:{sip_b}", "-t", str(seconds + 1)]
-if callgrind:
+if mode == "callgrind":
     command = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"] + command
+elif mode == "syscalls":
+    command = ["strace", "-f", "-c", "-o", f"{work}/strace.txt"] + command
 subprocess.run(command, stdout=open(f"{work}/a.log", "w"), stderr=subprocess.STDOUT, check=False)
-if callgrind:
+if mode == "callgrind":
     summary = re.search(r"^summary: (\d+)", open(out).read(), re.M)
     print("baresip PCMU  instructions/leg %s over %d s" % (summary.group(1), seconds + 1))
+elif mode == "syscalls":
+    total = [line.split() for line in open(f"{work}/strace.txt") if line.rstrip().endswith("total")][0]
+    print("baresip PCMU  syscalls/leg %s over %d s" % (total[3], seconds + 1))
 else:
     usage = resource.getrusage(resource.RUSAGE_CHILDREN)
     print("baresip PCMU  CPU s/leg %.3f over %d s" % (usage.ru_utime + usage.ru_stime, seconds + 1))
