@@ -36,6 +36,7 @@ namespace dialer::mediaengine {
     X(av_frame_free)               \
     X(av_frame_unref)              \
     X(av_frame_get_buffer)         \
+    X(av_frame_make_writable)      \
     X(av_channel_layout_default)   \
     X(av_log_set_level)
 

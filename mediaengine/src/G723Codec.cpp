@@ -71,13 +71,18 @@ public:
         }
         const AvCodecApi& av = coder_.Av();
         AVFrame* frame = coder_.Frame();
-        for (std::size_t at = 0; at < samples.size(); at += kFrameSamples) {
-            av.av_frame_unref(frame);
+        if (frame->data[0] == nullptr) {
+            // One buffer for the whole call: nothing is allocated frame by frame.
             frame->nb_samples = static_cast<int>(kFrameSamples);
             frame->format = AV_SAMPLE_FMT_S16;
             frame->sample_rate = kVoiceRate;
             av.av_channel_layout_default(&frame->ch_layout, 1);
             if (av.av_frame_get_buffer(frame, 0) != 0) {
+                return false;
+            }
+        }
+        for (std::size_t at = 0; at < samples.size(); at += kFrameSamples) {
+            if (av.av_frame_make_writable(frame) != 0) {
                 return false;
             }
             std::memcpy(frame->data[0], samples.data() + at, kFrameSamples * sizeof(std::int16_t));
