@@ -15,11 +15,11 @@ it; this benchmark uses two plain objective measures instead, both after time al
 - segmental SNR (dB, higher is better): mean over 20 ms frames in which the sent speech is
   active (within 40 dB of its loudest frame) of the frame SNR, each clamped to -10..35 dB.
   A waveform measure counts every phase shift as noise: a fixed 100 Hz high-pass alone
-  holds it near 10 dB. So it is given twice: as received ("raw"), and after the one
-  linear filter (129 taps, least squares over the whole call) that best maps the received
-  signal onto the sent one ("eq"), as P.862 equalises a system's frequency response
-  before it judges; what is left is what filtering cannot explain (coding noise, losses,
-  concealment, time warping);
+  holds it near 10 dB. So it is given twice: as received ("raw"), and against the sent
+  signal passed through the one linear filter (129 taps, least squares over the whole
+  call) that best maps it onto the received one ("eq"), as P.862 equalises a system's
+  frequency response before it judges; what is left is what filtering cannot explain
+  (coding noise, losses, concealment, time warping);
 - log-spectral distance (dB, lower is better): mean over the same active frames of the
   RMS difference of the two 10*log10 power spectra (32 ms Hann frames, 300-3400 Hz).
 Waveform measures suit G.711; for the parametric codecs (G.729, G.723.1) the spectral
@@ -359,17 +359,33 @@ def best_lag(reference, degraded, low, high):
     return max(0, low) + int(np.argmax(correlation))
 
 
+def match(piece, degraded, at):
+    """Normalised correlation of `piece` with `degraded` from `at` on."""
+    got = degraded[at:at + len(piece)]
+    if len(got) < len(piece):
+        return -1.0
+    return float(np.dot(piece, got) / max(np.linalg.norm(piece) * np.linalg.norm(got), 1e-9))
+
+
 def align(reference, degraded):
-    """`degraded` cut and scaled block by block to line up with `reference`. Each block is
-    looked for within 45 ms of where the previous one was found, so that the search
-    follows the playout delay as the jitter buffer moves it."""
-    lag = best_lag(reference, degraded, 0, min(len(degraded) - len(reference), RATE))
+    """`degraded` cut and scaled block by block to line up with `reference`. Each speech
+    block is looked for near where the previous one was found and near the lag of the
+    whole call, so that the search follows the playout delay as the jitter buffer moves
+    it; a new lag is taken only when it matches clearly better (a filter's phase moves the
+    correlation peak by a sample or two, and needless steps would cut the signal)."""
+    overall = best_lag(reference, degraded, 0, min(len(degraded) - len(reference), RATE))
+    lag = overall
     aligned = np.zeros(len(reference))
-    block, search = RATE // 2, int(0.045 * RATE)
+    block, near, wide = RATE // 2, int(0.045 * RATE), int(0.1 * RATE)
     for start in range(0, len(reference), block):
         piece = reference[start:start + block]
-        if np.sqrt(np.mean(piece ** 2)) >= 30 and lag + start - search >= 0:
-            lag = best_lag(piece, degraded, lag + start - search, lag + start + search) - start
+        if np.sqrt(np.mean(piece ** 2)) >= 30:
+            candidates = [best_lag(piece, degraded, max(0, centre + start - reach),
+                                   centre + start + reach) - start
+                          for centre, reach in ((lag, near), (overall, wide))]
+            found = max(candidates, key=lambda at: match(piece, degraded, at + start))
+            if match(piece, degraded, found + start) > match(piece, degraded, lag + start) + 0.05:
+                lag = found
         got = degraded[lag + start:lag + start + len(piece)]
         got = np.concatenate([got, np.zeros(len(piece) - len(got))])
         gain = np.dot(got, piece) / max(np.dot(got, got), 1e-9)
@@ -378,13 +394,24 @@ def align(reference, degraded):
 
 
 def equalise(reference, aligned, taps=129):
-    """`aligned` through the FIR filter that best maps it onto `reference`."""
-    half = taps // 2
-    padded = np.concatenate([np.zeros(half), aligned, np.zeros(half)])
+    """`reference` through the FIR filter that best maps it onto `aligned`: the sent speech
+    as the call's fixed linear response (high-pass, codec shaping) would render it. Fitted
+    twice, the second time without the 20 ms frames that the first fit leaves more than
+    10 dB off (lost or concealed speech is no part of a linear response)."""
+    half, frame = taps // 2, RATE // 50
+    padded = np.concatenate([np.zeros(half), reference, np.zeros(half)])
     columns = np.lib.stride_tricks.sliding_window_view(padded, taps)[:len(reference)]
-    step = 2  # every second sample is plenty for the unknowns
-    weights, *_ = np.linalg.lstsq(columns[::step], reference[::step], rcond=None)
-    return columns @ weights
+    use = np.ones(len(reference), dtype=bool)
+    use[1::2] = False  # every second sample is plenty for the unknowns
+    for _ in range(2):
+        weights, *_ = np.linalg.lstsq(columns[use], aligned[use], rcond=None)
+        filtered = columns @ weights
+        count = len(reference) // frame
+        error = np.sum(((filtered - aligned)[:count * frame] ** 2).reshape(count, frame), axis=1)
+        energy = np.sum((filtered[:count * frame] ** 2).reshape(count, frame), axis=1)
+        off = np.repeat(error * 10 > energy, frame)
+        use[:count * frame] &= ~off
+    return filtered
 
 
 def segmental_snr(reference, aligned, active, frame):
@@ -405,7 +432,7 @@ def scores(reference, degraded):
     energy = np.sum(reference[:count * frame].reshape(count, frame) ** 2, axis=1)
     active = energy > np.max(energy) * 1e-4
     raw = segmental_snr(reference, aligned, active, frame)
-    equalised = segmental_snr(reference, equalise(reference, aligned), active, frame)
+    equalised = segmental_snr(equalise(reference, aligned), aligned, active, frame)
 
     size, hop = 256, 128
     window = np.hanning(size)
