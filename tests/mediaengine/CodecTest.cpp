@@ -176,6 +176,39 @@ TEST(Decoder, ConcealmentFadesTheLastFrameOutAndThenFallsSilent) {
     }
 }
 
+// A lost frame of voiced speech is bridged by its own pitch period, not by a repeated
+// 10 ms frame (which buzzes at 100 Hz), and the stream takes over again without a step.
+TEST(Decoder, ConcealmentContinuesThePitchAndHandsBackSmoothly) {
+    const auto codecs = BuiltinCodecs();
+    auto decoder = Builtin(codecs, "G.711 uLaw").MakeDecoder();
+    // A voice at 160 Hz: a period of 50 samples, with two harmonics.
+    std::vector<std::int16_t> voice(800);
+    for (std::size_t i = 0; i < voice.size(); ++i) {
+        const double phase = 2 * std::numbers::pi * static_cast<double>(i) / 50;
+        voice[i] = static_cast<std::int16_t>(6000 * std::sin(phase) + 3000 * std::sin(2 * phase) +
+                                             1500 * std::sin(3 * phase + 1));
+    }
+    std::vector<std::int16_t> out(80);
+    const auto frameAt = [&](std::size_t at) {
+        std::vector<std::uint8_t> frame(80);
+        for (std::size_t i = 0; i < 80; ++i) {
+            frame[i] = LinearToUlaw(voice[at + i]);
+        }
+        return frame;
+    };
+    for (std::size_t at = 0; at < 400; at += 80) {
+        decoder->Decode(frameAt(at), out);
+    }
+    const std::int16_t lastGood = out.back();
+    decoder->Conceal(out);  // samples 400..479 are lost
+    const std::span<const std::int16_t> truth(voice.data() + 400, 80);
+    EXPECT_GT(SignalToNoiseDb(truth, out), 20) << "the concealment follows the voice";
+    EXPECT_LT(std::abs(out.front() - lastGood), 2500) << "no step into the concealment";
+    const std::int16_t lastConcealed = out.back();
+    decoder->Decode(frameAt(480), out);
+    EXPECT_LT(std::abs(out.front() - lastConcealed), 2500) << "no step back into the stream";
+}
+
 TEST(G723, SplitsPayloadsByTheKindOfEachFrame) {
     const auto codecs = BuiltinCodecs();
     auto decoder = Builtin(codecs, "G.723").MakeDecoder();
