@@ -28,11 +28,12 @@ public:
             if (total > ring_.size()) {
                 DropLocked(total - ring_.size());  // at most size_: samples fit the ring
             }
-            std::size_t at = (head_ + size_) % ring_.size();
-            for (const std::int16_t sample : samples) {
-                ring_[at] = sample;
-                at = at + 1 == ring_.size() ? 0 : at + 1;
-            }
+            // In at most two pieces: up to the end of the ring, then from its start.
+            const std::size_t at = (head_ + size_) % ring_.size();
+            const std::size_t first = std::min(samples.size(), ring_.size() - at);
+            std::copy_n(samples.begin(), first, ring_.begin() + static_cast<std::ptrdiff_t>(at));
+            std::copy(samples.begin() + static_cast<std::ptrdiff_t>(first), samples.end(),
+                      ring_.begin());
             size_ += samples.size();
         }
         ready_.notify_one();
@@ -90,11 +91,10 @@ public:
 
 private:
     void TakeLocked(std::span<std::int16_t> out) {
-        std::size_t at = head_;
-        for (std::int16_t& sample : out) {
-            sample = ring_[at];
-            at = at + 1 == ring_.size() ? 0 : at + 1;
-        }
+        const std::size_t first = std::min(out.size(), ring_.size() - head_);
+        std::copy_n(ring_.begin() + static_cast<std::ptrdiff_t>(head_), first, out.begin());
+        std::copy_n(ring_.begin(), out.size() - first,
+                    out.begin() + static_cast<std::ptrdiff_t>(first));
         DropLocked(out.size());
     }
 
