@@ -9,9 +9,9 @@
 namespace dialer::sip {
 
 struct CallRecord {
-    std::string callId;  // also the From tag and the Via branch suffix
-    std::string number;  // dialled number (call) or account user name (registration)
-    int cseq = 1;
+    std::string callId;        // also the From tag and the Via branch suffix
+    std::string number;        // dialled number (call) or account user name (registration)
+    int cseq = 1;              // registration: the CSeq of the REGISTER last sent on its Call-ID
     int rtpPort = 0;           // local media port offered in SDP
     std::string rtpAddress;    // media address offered in SDP
     std::string latestInvite;  // call: the INVITE last sent, or the INVITE received
@@ -26,6 +26,12 @@ struct CallRecord {
     int branchCount = 0;      // Via branches generated so far
     bool incoming = false;    // call: the far end called
     int localRtpPort = 0;     // call: the local port the media session uses
+    // Registration: the REGISTER last sent carried credentials (a further challenge to it
+    // means they are wrong), the delay of the next resend (growing while the proxy
+    // refuses), and whether the window was told of the refusal.
+    bool credentialsSent = false;
+    int resendSeconds = 0;
+    bool refusalReported = false;
 };
 
 // Registration states.

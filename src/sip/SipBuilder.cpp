@@ -1,5 +1,7 @@
 #include "sip/SipBuilder.h"
 
+#include <random>
+
 #include "platform/Md5.h"
 #include "sip/SdpBody.h"
 #include "sip/SipTemplates.h"
@@ -243,12 +245,17 @@ std::string DigestResponse(const Credentials& credentials, std::string_view meth
     return platform::Md5Hex(ha1 + ":" + nonce + ":" + ha2);
 }
 
+RegistrationCallIds::RegistrationCallIds() {
+    std::random_device device;
+    run_ = std::to_string(device()) + "-" + std::to_string(device()) + "-";
+}
+
 std::string RegistrationCallIds::Next() {
     const int value = counter_;
     if (++counter_ > 10000) {
         counter_ = 1000;
     }
-    return platform::Md5Hex(std::to_string(value));
+    return platform::Md5Hex(run_ + std::to_string(value));
 }
 
 std::string ViaBranch(const std::string& callId, int branchIndex) {

@@ -33,13 +33,16 @@ struct Credentials {
 std::string DigestResponse(const Credentials& credentials, std::string_view method,
                            std::string_view digestUri);
 
-// Call-IDs of registrations: the MD5 of a counter that runs from 1000 to 10000 and then
-// starts again.
+// Call-IDs of registrations: the MD5 of a random start of this program's run and a
+// counter that runs from 1000 to 10000 and then starts again. A registrar keeps the last
+// CSeq of every Call-ID, so a new run of the program must not reuse one.
 class RegistrationCallIds {
 public:
+    RegistrationCallIds();
     std::string Next();
 
 private:
+    std::string run_;
     int counter_ = 1000;
 };
 

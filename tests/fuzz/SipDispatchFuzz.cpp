@@ -56,7 +56,8 @@ void Exercise(const IncomingMessage& incoming) {
     if (const auto sdp = ReadSdp(message)) {
         Check(sdp->port >= 0 && sdp->port <= 65535);
     }
-    Check(message.GrantedExpiry() >= 0);
+    Check(message.GrantedExpiry().value_or(0) >= 0 &&
+          message.GrantedExpiry().value_or(0) <= SipMessage::kLongestExpiry);
     (void)message.FirstChallenge(ChallengeHeader::WwwAuthenticate);
     (void)message.FirstChallenge(ChallengeHeader::ProxyAuthenticate);
     for (int position = 0; position < message.ContactCount(); ++position) {

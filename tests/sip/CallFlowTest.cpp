@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 #include "platform/Md5.h"
@@ -209,14 +210,12 @@ TEST_F(CallFlowTest, RegistersAnswersTheChallengeAndRefreshesAtNineTenthsOfTheGr
     EXPECT_EQ(HeaderValue(first, "CSeq"), "1 REGISTER");
     EXPECT_NE(HeaderValue(first, "Contact").find("expires=300;nat=5"), std::string::npos);
 
+    // No ACK: only answers to INVITE are acknowledged.
     Receive(Answer(first, "SIP/2.0 401 Unauthorized",
                    "WWW-Authenticate: Digest realm=\"testbed\", nonce=\"abc\", algorithm=MD5\r\n"));
     sent = Sent();
-    ASSERT_EQ(FirstLines(sent),
-              (std::vector<std::string>{
-                  "ACK sip:2001@127.0.0.1:" + std::to_string(proxy.Port()) + " SIP/2.0",
-                  "REGISTER sip:127.0.0.1 SIP/2.0"}));
-    const std::string challenged = sent[1];
+    ASSERT_EQ(FirstLines(sent), (std::vector<std::string>{"REGISTER sip:127.0.0.1 SIP/2.0"}));
+    const std::string challenged = sent[0];
     EXPECT_EQ(CallIdOf(challenged), CallIdOf(first));
     EXPECT_EQ(HeaderValue(challenged, "CSeq"), "2 REGISTER");
     const std::string ha1 = platform::Md5Hex("1001:testbed:2468");
@@ -233,12 +232,82 @@ TEST_F(CallFlowTest, RegistersAnswersTheChallengeAndRefreshesAtNineTenthsOfTheGr
     Advance(1);
     sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(HeaderValue(sent[0], "CSeq"), "1 REGISTER");
+    // Every REGISTER on the Call-ID one higher: a registrar refuses a refresh that is not.
+    EXPECT_EQ(HeaderValue(sent[0], "CSeq"), "3 REGISTER");
     EXPECT_EQ(CallIdOf(sent[0]), CallIdOf(first));
     // Unanswered, the refresh is sent again every 10 s.
     Advance(10);
-    EXPECT_EQ(Sent().size(), 1u);
+    sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(HeaderValue(sent[0], "CSeq"), "4 REGISTER");
     EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(CallFlowTest, TheRefreshFollowsTheGrantWithinBounds) {
+    struct Case {
+        std::string expiry;  // header of the 2xx
+        int refreshAfter;
+    };
+    const Case cases[] = {
+        {"", 270},                          // none named: the 300 s asked for
+        {"Expires: 0\r\n", 270},            // nothing granted: the same
+        {"Expires: 300000000\r\n", 77760},  // at most a day
+        {"Expires: 2\r\n", 5},              // never a flood
+        {"Contact: <sip:2001@127.0.0.1>;expires=20\r\n", 18},
+    };
+    Command(sip::Command::Register, "2001,2002,2003,2004,2005");
+    const std::vector<std::string> first = Sent();
+    ASSERT_EQ(first.size(), 5u);
+    for (std::size_t index = 0; index < 5; ++index) {
+        Receive(Answer(first[index], "SIP/2.0 200 OK", cases[index].expiry));
+    }
+    std::map<std::string, int> refreshedAt;
+    int now = 0;
+    for (const int at : {4, 5, 17, 18, 269, 270, 77759, 77760}) {
+        Advance(at - now);
+        now = at;
+        for (const std::string& text : Sent()) {
+            refreshedAt.try_emplace(CallIdOf(text), now);
+            Receive(Answer(text, "SIP/2.0 200 OK", "Expires: 86400\r\n"));
+        }
+    }
+    for (std::size_t index = 0; index < 5; ++index) {
+        EXPECT_EQ(refreshedAt[CallIdOf(first[index])], cases[index].refreshAfter)
+            << cases[index].expiry;
+    }
+}
+
+TEST_F(CallFlowTest, AWrongPinOrARefusalIsToldOnceAndTriedAgainLaterAndLater) {
+    const std::string challenge =
+        "WWW-Authenticate: Digest realm=\"testbed\", nonce=\"n1\", algorithm=MD5\r\n";
+    Command(sip::Command::Register, "2001");
+    std::string request = Sent().at(0);
+    Receive(Answer(request, "SIP/2.0 401 Unauthorized", challenge));
+    request = Sent().at(0);
+    // Only a new nonce: the credentials were right and are sent again.
+    Receive(Answer(request, "SIP/2.0 401 Unauthorized",
+                   "WWW-Authenticate: Digest realm=\"testbed\", nonce=\"n2\", stale=TRUE\r\n"));
+    request = Sent().at(0);
+    EXPECT_EQ(HeaderValue(request, "CSeq"), "3 REGISTER");
+    EXPECT_NE(HeaderValue(request, "Authorization").find("nonce=\"n2\""), std::string::npos);
+    // A challenge to the credentials just sent refuses them.
+    Receive(Answer(request, "SIP/2.0 401 Unauthorized", challenge));
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(Events(), (Posts{{kEvent, 401}}));
+
+    // Tried again 10 s after the first REGISTER, then 20, 40, 80, 160, 300, 300 s apart,
+    // refused each time, told once.
+    const int gaps[] = {10, 20, 40, 80, 160, 300, 300};
+    for (const int gap : gaps) {
+        Advance(gap - 1);
+        EXPECT_TRUE(Sent().empty()) << gap;
+        Advance(1);
+        const std::vector<std::string> sent = Sent();
+        ASSERT_EQ(sent.size(), 1u) << gap;
+        EXPECT_EQ(HeaderValue(sent[0], "Authorization"), "");
+        Receive(Answer(sent[0], "SIP/2.0 403 Forbidden"));
+    }
+    EXPECT_EQ(Events(), (Posts{{kEvent, 401}}));
 }
 
 TEST_F(CallFlowTest, UnregisteringSendsContactStarAndNoLaterRefreshRegistersAgain) {
@@ -252,6 +321,9 @@ TEST_F(CallFlowTest, UnregisteringSendsContactStarAndNoLaterRefreshRegistersAgai
     ASSERT_EQ(sent.size(), 2u);
     for (const auto& text : sent) {
         EXPECT_EQ(HeaderValue(text, "Contact"), "*");
+        // A registrar refuses "Contact: *" without "Expires: 0".
+        EXPECT_EQ(HeaderValue(text, "Expires"), "0");
+        EXPECT_EQ(HeaderValue(text, "CSeq"), "2 REGISTER");
         EXPECT_EQ(text.find("{EX_VALUE}"), std::string::npos);
     }
     Receive(Answer(sent[0], "SIP/2.0 200 OK"));
@@ -261,20 +333,29 @@ TEST_F(CallFlowTest, UnregisteringSendsContactStarAndNoLaterRefreshRegistersAgai
     sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(HeaderValue(sent[0], "Contact"), "*");
+    EXPECT_EQ(HeaderValue(sent[0], "CSeq"), "3 REGISTER");
 }
 
 TEST_F(CallFlowTest, ARefusedRegistrationIsReportedButDoesNotEndACall) {
     Command(sip::Command::Register, "2001");
     const std::string registration = Sent().at(0);
-    Receive(Answer(registration, "SIP/2.0 403 Forbidden"));
-    EXPECT_EQ(FirstLines(Sent()).size(), 1u);  // the ACK
-    EXPECT_EQ(Events(), (Posts{{kEvent, 403}}));
+    Receive(Answer(registration, "SIP/2.0 404 Not Found"));
+    EXPECT_TRUE(Sent().empty());  // no ACK for an answer to REGISTER
+    EXPECT_EQ(Events(), (Posts{{kEvent, 404}}));
 
     const std::string invite = PlaceCall();
-    Receive(Answer(registration, "SIP/2.0 403 Forbidden"));
+    Advance(10);
+    std::string resent;
+    for (const std::string& text : Sent()) {
+        if (text.starts_with("REGISTER ")) {
+            resent = text;
+        }
+    }
+    ASSERT_FALSE(resent.empty());
     Receive(Answer(invite, "SIP/2.0 100 Trying"));
+    Receive(Answer(resent, "SIP/2.0 403 Forbidden"));
     Receive(Answer(invite, "SIP/2.0 180 Ringing"));
-    EXPECT_EQ(Events(), (Posts{{kEvent, 403}, {kEvent, 2}, {kEvent, 2}, {kEvent, 180}}));
+    EXPECT_EQ(Events(), (Posts{{kEvent, 404}, {kEvent, 2}, {kEvent, 2}, {kEvent, 180}}));
 }
 
 TEST_F(CallFlowTest, OutgoingCallAnswersTheProxyChallengeConnectsAndHangsUpWithBye) {

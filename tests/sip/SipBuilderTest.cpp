@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "platform/Md5.h"
@@ -64,15 +65,21 @@ TEST(Substitute, ReplacesTheFirstOccurrenceWithinTheMessageBuffer) {
     EXPECT_EQ(full.size(), 4000u);
 }
 
-TEST(Identifiers, RegistrationCallIdsCountFrom1000To10000AndStartAgain) {
-    RegistrationCallIds ids;
-    EXPECT_EQ(ids.Next(), platform::Md5Hex("1000"));
-    EXPECT_EQ(ids.Next(), platform::Md5Hex("1001"));
-    for (int n = 1002; n < 10000; ++n) {
-        ids.Next();
+TEST(Identifiers, RegistrationCallIdsAreUniqueWithinARunAndAcrossRuns) {
+    // A registrar refuses a CSeq that is not above the last one it saw on a Call-ID, so a
+    // restarted program must not start on the Call-IDs of the run before.
+    RegistrationCallIds run;
+    RegistrationCallIds nextRun;
+    std::set<std::string> seen;
+    for (int n = 1000; n <= 10000; ++n) {
+        const std::string id = run.Next();
+        EXPECT_EQ(id.size(), 32u);
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+        seen.insert(id);
     }
-    EXPECT_EQ(ids.Next(), platform::Md5Hex("10000"));
-    EXPECT_EQ(ids.Next(), platform::Md5Hex("1000"));
+    EXPECT_EQ(seen.size(), 9001u);
+    EXPECT_FALSE(seen.contains(nextRun.Next()));
+    EXPECT_NE(RegistrationCallIds().Next(), RegistrationCallIds().Next());
 }
 
 TEST(Identifiers, BranchesAndDigests) {

@@ -121,7 +121,7 @@ int Register(std::span<char* const> arguments) {
             return 1;
         }
         if (Success(answer->StatusCode())) {
-            std::printf("registered for %d s\n", answer->GrantedExpiry());
+            std::printf("registered for %d s\n", answer->GrantedExpiry().value_or(request.expiry));
             break;
         }
         const auto challenge = answer->FirstChallenge(sip::ChallengeHeader::WwwAuthenticate);
