@@ -24,6 +24,7 @@ public:
     static constexpr int kMostResends = 4;
     static constexpr int kNoAnswerSeconds = 60;
     static constexpr int kRepeatCancelSeconds = 3;
+    static constexpr int kFirstInviteCSeq = 101;
 
     // Pending transaction kinds.
     enum Pending : int { kNone = 0, kInvite = 1, kCancel = 3, kBye = 4 };
@@ -60,8 +61,14 @@ private:
     void SendText(const std::optional<std::string>& text);
     void SendMessage(const std::optional<SipMessage>& message);
     void Respond(const SipMessage& request, std::string_view statusLine, int selector);
-    void AckFrom(const std::string& storedText, const SipMessage& fallback,
-                 const std::string& user);
+    // The BYE of a connected call.
+    std::optional<SipMessage> ByeOf(const CallRecord& call);
+    // Sends the BYE or CANCEL of the pending kind and resends it until answered.
+    void SendEnding(CallRecord& call, const std::string& text);
+    // The INVITE again with credentials for `challenge`; false when it cannot be built.
+    bool SendCredentials(CallRecord& call, const Challenge& challenge);
+    // A 2xx to an INVITE of `call` (none when the call is gone).
+    void OnInviteAccepted(CallRecord* call, const IncomingMessage& response);
     void ScheduleResend(const std::string& callId, int tag, const std::string& text, int seconds);
     // The 200 answering an INVITE with the local SDP; the call keeps it for the BYE.
     std::optional<std::string> AnswerInvite(const CallRecord& call, const std::string& inviteText);

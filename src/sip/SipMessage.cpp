@@ -111,6 +111,12 @@ bool SipMessage::SetContentLength(std::size_t length) {
     return parser_->setContentLength(message_, std::to_string(length).c_str()) == 0;
 }
 
+bool SipMessage::HasIdentifyingHeaders() const {
+    return message_->call_id != nullptr && !CallIdNumber().empty() && message_->from != nullptr &&
+           message_->to != nullptr && message_->cseq != nullptr &&
+           message_->cseq->number != nullptr && message_->cseq->method != nullptr;
+}
+
 bool SipMessage::IsResponse() const {
     return message_->sip_method == nullptr;
 }

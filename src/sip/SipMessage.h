@@ -61,6 +61,9 @@ public:
     int StatusCode() const;
     std::string Reason() const;
 
+    // Call-ID (not empty), From, To and CSeq are all there: the message can belong to a
+    // dialog or transaction.
+    bool HasIdentifyingHeaders() const;
     std::string CallIdNumber() const;  // the text before "@"
     std::string CallIdHost() const;
     std::string CSeqNumber() const;

@@ -280,6 +280,9 @@ void SipUserAgent::HandleReceived(const StackEvent& datagram) {
         }
         return;
     }
+    if (!message->HasIdentifyingHeaders()) {
+        return;  // belongs to no call or registration; an INVITE would hold the stack
+    }
     const IncomingMessage incoming{*message, datagram};
     if (message->IsResponse()) {
         const int code = message->StatusCode();

@@ -386,8 +386,8 @@ TEST_F(CallFlowTest, OutgoingCallAnswersTheProxyChallengeConnectsAndHangsUpWithB
     Receive(Answer(credentialed, "SIP/2.0 200 OK", "", Sdp("127.0.0.1", 30000, "18 101")));
     sent = Sent();
     ASSERT_EQ(FirstLines(sent).size(), 1u);
-    EXPECT_EQ(FirstLine(sent[0]),
-              "ACK sip:600@127.0.0.1:" + std::to_string(proxy.Port()) + " SIP/2.0");
+    // Towards the far end's Contact (through the proxy, to which everything is sent).
+    EXPECT_EQ(FirstLine(sent[0]), "ACK sip:far@127.0.0.1:5090 SIP/2.0");
     EXPECT_EQ(MediaSteps(),
               (std::vector<std::string>{"prepare 20002", "start 127.0.0.1:30000 G.729"}));
     // Further resend timers find the call answered.
@@ -465,6 +465,126 @@ TEST_F(CallFlowTest, FailuresAndUnusableAnswersEndTheCall) {
             Advance(4);
         }
     }
+}
+
+TEST_F(CallFlowTest, ASecondChallengeToTheCredentialsRefusesTheCall) {
+    const std::string invite = PlaceCall();
+    const std::string challenge = "Proxy-Authenticate: Digest realm=\"testbed\", nonce=\"n1\"\r\n";
+    Receive(Answer(invite, "SIP/2.0 407 Proxy Authentication Required", challenge));
+    std::vector<std::string> sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    const std::string credentialed = sent[1];
+    // Only a new nonce: the INVITE goes again as a new transaction.
+    Receive(Answer(credentialed, "SIP/2.0 407 Proxy Authentication Required",
+                   "Proxy-Authenticate: Digest realm=\"testbed\", nonce=\"n2\", stale=true\r\n"));
+    sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    // Each ACK is the transaction of the INVITE its answer belongs to.
+    EXPECT_EQ(HeaderValue(sent[0], "CSeq"), "102 ACK");
+    EXPECT_EQ(HeaderValue(sent[0], "Via"), HeaderValue(credentialed, "Via"));
+    const std::string renewed = sent[1];
+    EXPECT_EQ(HeaderValue(renewed, "CSeq"), "103 INVITE");
+    EXPECT_NE(HeaderValue(renewed, "Via"), HeaderValue(credentialed, "Via"));
+    EXPECT_NE(HeaderValue(renewed, "Proxy-Authorization").find("nonce=\"n2\""), std::string::npos);
+
+    // A late 407 to an earlier INVITE is acknowledged and changes nothing.
+    Receive(Answer(credentialed, "SIP/2.0 407 Proxy Authentication Required", challenge));
+    EXPECT_EQ(FirstLines(Sent()).size(), 1u);
+    // A challenge to the credentials just sent: refused, the call ends.
+    Receive(Answer(renewed, "SIP/2.0 407 Proxy Authentication Required", challenge));
+    sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(HeaderValue(sent[0], "CSeq"), "103 ACK");
+    EXPECT_EQ(HeaderValue(sent[0], "Via"), HeaderValue(renewed, "Via"));
+    EXPECT_EQ(Events(), (Posts{{kEvent, 2}, {kEvent, 2}, {kEvent, 407}}));
+    Advance(4);
+    EXPECT_TRUE(Sent().empty());
+    PlaceCall();  // the stack is free for the next call
+}
+
+TEST_F(CallFlowTest, RingingWithoutTryingStopsTheInviteResends) {
+    const std::string invite = PlaceCall();
+    Receive(Answer(invite, "SIP/2.0 180 Ringing"));
+    Advance(4);
+    Advance(2);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(Events(), (Posts{{kEvent, 2}, {kEvent, 2}, {kEvent, 180}}));
+}
+
+TEST_F(CallFlowTest, AnAnswerAfterOurCancelIsAcknowledgedAndEndedWithBye) {
+    for (const bool cancelAnswered : {false, true}) {
+        const std::string invite = PlaceCall();
+        Receive(Answer(invite, "SIP/2.0 100 Trying"));
+        Command(sip::Command::HangUp);
+        const std::string cancel = Sent().at(0);
+        ASSERT_EQ(FirstLine(cancel).substr(0, 7), "CANCEL ");
+        if (cancelAnswered) {
+            Receive(Answer(cancel, "SIP/2.0 200 OK"));
+            Advance(4);  // the call is gone
+            Sent();      // the CANCEL once more
+        }
+        Receive(Answer(invite, "SIP/2.0 200 OK", "", Sdp("127.0.0.1", 30000, "18")));
+        const std::vector<std::string> sent = Sent();
+        ASSERT_EQ(FirstLines(sent).size(), 2u) << cancelAnswered;
+        EXPECT_EQ(FirstLine(sent[0]), "ACK sip:far@127.0.0.1:5090 SIP/2.0");
+        EXPECT_EQ(FirstLine(sent[1]), "BYE sip:far@127.0.0.1:5090 SIP/2.0");
+        EXPECT_EQ(HeaderValue(sent[1], "CSeq"), "102 BYE");
+        Receive(Answer(sent[1], "SIP/2.0 200 OK"));
+        Advance(4);
+        Sent();
+    }
+    // The media never started.
+    EXPECT_TRUE(MediaSteps().empty());
+}
+
+TEST_F(CallFlowTest, ACallRightAfterHangingUpGoesOutAtOnceAndARefusedOneIsTold) {
+    const std::string invite = PlaceCall();
+    Receive(Answer(invite, "SIP/2.0 200 OK", "", Sdp("127.0.0.1", 30000, "18")));
+    Sent();
+    // A second call while one is up is refused, and the window hears of it.
+    Command(sip::Command::PlaceCall, "601");
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(Events().back(), (std::pair<std::uint32_t, std::uint64_t>{kEvent, 2001}));
+    Command(sip::Command::HangUp);
+    ASSERT_EQ(FirstLine(Sent().at(0)).substr(0, 4), "BYE ");
+    // The BYE is not answered yet: the next call goes out all the same.
+    Command(sip::Command::PlaceCall, "602");
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(FirstLine(sent[0]).substr(0, 14), "INVITE sip:602");
+}
+
+TEST_F(CallFlowTest, HugeNumbersFromTheNetworkAreBounded) {
+    const std::string invite = PlaceCall();
+    std::string answer = Answer(invite, "SIP/2.0 200 OK", "", Sdp("127.0.0.1", 30000, "18"));
+    answer.replace(answer.find("CSeq: 101"), 9, "CSeq: 2147483647");
+    Receive(answer);
+    Sent();
+    Command(sip::Command::HangUp);
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(HeaderValue(sent[0], "CSeq"), "2147483647 BYE");
+}
+
+TEST_F(CallFlowTest, RequestsWithoutTheirIdentifyingHeadersAreDropped) {
+    const std::string offer = Sdp("127.0.0.1", 40000, "18");
+    const std::string invite = Incoming("INVITE", "in9", 1, offer);
+    const std::string callId = "Call-ID: in9@127.0.0.1\r\n";
+    std::string emptyCallId = invite;
+    emptyCallId.replace(emptyCallId.find(callId), callId.size(), "Call-ID: \r\n");
+    for (const std::string& header :
+         {callId, std::string("CSeq: 1 INVITE\r\n"), std::string("To: <sip:2001@127.0.0.1>\r\n"),
+          std::string("From: \"Far End\" <sip:5551234@127.0.0.1>;tag=far\r\n")}) {
+        std::string broken = invite;
+        broken.erase(broken.find(header), header.size());
+        Receive(broken);
+        EXPECT_TRUE(Sent().empty()) << header;
+    }
+    Receive(emptyCallId);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(Events().empty());
+    // Nothing was left behind: the next call is placed.
+    PlaceCall();
 }
 
 TEST_F(CallFlowTest, IncomingCallRingsIsAnsweredAndEndsWithTheFarEndsBye) {

@@ -128,7 +128,7 @@ int Register(std::span<char* const> arguments) {
         if (answer->StatusCode() != 401 || !challenge) {
             return 1;
         }
-        session.Send(sip::BuildAck(*answer, session.Ends(), user));
+        // Answers to REGISTER are not acknowledged.
         request.cseq = 2;
         request.credentials = sip::Credentials{user, password, *challenge};
     }
@@ -188,9 +188,7 @@ int Call(std::span<char* const> arguments) {
             return byeAnswer && Success(byeAnswer->StatusCode()) ? 0 : 1;
         }
         const bool challenged = code == 407 && !invite.credentials;
-        const auto source =
-            sip::SipMessage::Parse(challenged ? call.firstInvite : call.latestInvite);
-        session.Send(source ? sip::BuildAck(*source, session.Ends(), to) : std::nullopt);
+        session.Send(sip::BuildAck(*answer, session.Ends(), to));
         const auto challenge = answer->FirstChallenge(sip::ChallengeHeader::ProxyAuthenticate);
         if (!challenged || !challenge) {
             return 1;
