@@ -1,9 +1,12 @@
 #include "sip/SipTransport.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <utility>
+
+#include "sip/SipTrace.h"
 
 namespace dialer::sip {
 namespace {
@@ -109,7 +112,22 @@ void SipTransport::ReceiveLoop() {
     while (!stopping_) {
         const std::optional<platform::UdpSocket::Received> got =
             socket_->ReceiveFrom(buffer, kReceivePoll);
-        if (!got || got->size <= options_.minimumLength || got->size >= kReceiveLimit) {
+        if (!got) {
+            continue;
+        }
+        if (SipTrace& trace = SipTrace::Process(); trace.Enabled()) {
+            const std::string_view text(reinterpret_cast<const char*>(buffer.data()),
+                                        std::min(got->size, buffer.size()));
+            const std::string local = LocalText();
+            if (got->size <= options_.minimumLength) {
+                trace.Dropped(got->from.ToString(), local, "too short", text);
+            } else if (got->size >= kReceiveLimit) {
+                trace.Dropped(got->from.ToString(), local, "too long", text);
+            } else {
+                trace.Received(got->from.ToString(), local, text);
+            }
+        }
+        if (got->size <= options_.minimumLength || got->size >= kReceiveLimit) {
             continue;
         }
         auto event = std::make_unique<StackEvent>();
@@ -142,7 +160,18 @@ bool SipTransport::Send(std::string_view text, const std::string& host, int port
         return false;
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    return socket_->SendTo({bytes, text.size()}, *to) == 0;
+    const bool sent = socket_->SendTo({bytes, text.size()}, *to) == 0;
+    if (SipTrace& trace = SipTrace::Process(); trace.Enabled()) {
+        const auto local = socket_->LocalEndpoint();
+        trace.Sent(local ? local->ToString() : std::string("?"), to->ToString(), text);
+    }
+    return sent;
+}
+
+std::string SipTransport::LocalText() const {
+    const std::lock_guard lock(socketMutex_);
+    const auto local = socket_ ? socket_->LocalEndpoint() : std::nullopt;
+    return local ? local->ToString() : std::string("?");
 }
 
 int SipTransport::Rebind(int port, EventQueue* received) {

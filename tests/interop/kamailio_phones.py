@@ -22,19 +22,17 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
+sys.path.insert(0, HERE)
 
 import phone_driver  # noqa: E402
 from phone_driver import Phone  # noqa: E402
+from sipp_uas import free_udp_port  # noqa: E402
 from tones import TONE_A, TONE_B, tone_heard, write_tone  # noqa: E402
 
-ACCOUNTS = {"1001": "2468", "1002": "1357", "1003": "8642"}
+# PINs that no hexadecimal digest or identifier can contain, so the traces can be
+# searched for them.
+ACCOUNTS = {"1001": "pin-Kq2468", "1002": "pin-Wz1357", "1003": "pin-Jx8642"}
 START_SECONDS = 10
-
-
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def wait_for(condition, what, seconds=10.0):
@@ -126,14 +124,16 @@ class Case:
             self.tones[name] = os.path.join(folder, f"tone-{name}.wav")
             write_tone(self.tones[name], frequency, seconds=30.0)
 
-    def phone(self, user, number, tone, tag, registered=True):
+    def phone(self, user, number, tone, tag, registered=True, trace=None):
         heard = os.path.join(self.folder, f"{tag}-{number}-heard.wav")
         local_port = free_udp_port()
         rtp = free_udp_port() // 2 * 2
-        phone = Phone("--proxy", self.proxy, "--local-port", str(local_port),
-                      "--user", user, "--pin", ACCOUNTS[user], "--rtp", f"{rtp}-{rtp + 8}",
-                      "--codec", "2", "--audio", f"file:{self.tones[tone]}:{heard}",
-                      name=f"{tag}-{number}")
+        options = ["--proxy", self.proxy, "--local-port", str(local_port),
+                   "--user", user, "--pin", ACCOUNTS[user], "--rtp", f"{rtp}-{rtp + 8}",
+                   "--codec", "2", "--audio", f"file:{self.tones[tone]}:{heard}"]
+        if trace:
+            options += ["--sip-trace", trace]
+        phone = Phone(*options, name=f"{tag}-{number}")
         phone.port = local_port
         if registered:
             phone.send(f"register {number}")
@@ -146,8 +146,21 @@ def failures(phone):
     return [line for line in phone.seen if re.fullmatch(r"event [3-6]\d\d", line)]
 
 
+def check_trace(path, pin, local_port, kamailio_port, methods):
+    """The trace holds what went each way and never the PIN."""
+    with open(path, errors="replace") as file:
+        trace = file.read()
+    assert pin not in trace, "the PIN is in the SIP trace"
+    # The phone's socket is bound to every address: its own side shows as 0.0.0.0.
+    local, proxy = rf"[\d.]+:{local_port}", rf"127\.0\.0\.1:{kamailio_port}"
+    for method in methods:
+        assert re.search(rf"Z sent {local} -> {proxy} \d+ bytes\n{method} ", trace), method
+    assert re.search(rf"Z received {proxy} -> {local} \d+ bytes\nSIP/2.0 401 ", trace)
+
+
 def register_refresh_unregister(case):
-    phone, _ = case.phone("1001", "2001", "a", "register")
+    trace = os.path.join(case.folder, "register.trace")
+    phone, _ = case.phone("1001", "2001", "a", "register", trace=trace)
     try:
         # The registrar grants 10 s: the binding outlives two expiries only when the
         # phone refreshes it, each refresh answering the registrar's challenge again.
@@ -164,6 +177,7 @@ def register_refresh_unregister(case):
         wait_for(lambda: case.kamailio.bound("2001") is False, "the binding removed", 3.0)
         assert phone.quit() == 0
         assert not failures(phone), failures(phone)
+        check_trace(trace, ACCOUNTS["1001"], phone.port, case.kamailio.port, ["REGISTER"])
     finally:
         phone.close()
 
@@ -185,10 +199,18 @@ def call_and_hang_up(caller, callee, callee_number, ender):
 
 def two_phones(case):
     a, heard_by_a = case.phone("1001", "2001", "a", "calls")
-    b, heard_by_b = case.phone("1002", "2002", "b", "calls")
+    # The trace also by the variable of the environment.
+    trace = os.path.join(case.folder, "calls.trace")
+    os.environ["DIALER_SIP_TRACE"] = trace
     try:
+        b, heard_by_b = case.phone("1002", "2002", "b", "calls")
+    finally:
+        del os.environ["DIALER_SIP_TRACE"]
+    try:
+        # The callee hangs up (its BYE built from the INVITE it answered), then the caller.
+        call_and_hang_up(a, b, "2002", ender=b)
+        call_and_hang_up(b, a, "2001", ender=b)
         call_and_hang_up(a, b, "2002", ender=a)
-        call_and_hang_up(b, a, "2001", ender=a)
         # Cancelled before the answer.
         a.send("call 2002")
         b.expect("event 3000")
@@ -203,6 +225,8 @@ def two_phones(case):
         # The speaker file holds the last call (2.5 s): the far end's tone in most of it.
         assert min(heard) >= 1.5, f"seconds of the far tone heard at 2002 and 2001: {heard}"
         assert not [line for line in failures(a) + failures(b) if line != "event 487"]
+        check_trace(trace, ACCOUNTS["1002"], b.port, case.kamailio.port,
+                    ["REGISTER", "INVITE", "ACK", "BYE"])
     finally:
         a.close()
         b.close()

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 
 #include "platform/Md5.h"
 #include "sip/SipTestSupport.h"
+#include "sip/SipTrace.h"
 #include "sip/SipUserAgent.h"
+#include "support/TempFolder.h"
 
 namespace dialer::sip {
 namespace {
@@ -735,6 +739,73 @@ TEST(MediaRebuild, ConfiguringAgainLeavesTheNewSessionsEngineRunning) {
             << round;
         EXPECT_TRUE(agent.Settings().soundReady);
     }
+}
+
+}  // namespace
+}  // namespace dialer::sip
+
+namespace dialer::sip {
+namespace {
+
+class SipTraceTest : public CallFlowTest {
+protected:
+    void TearDown() override { SipTrace::Process().Open({}); }
+
+    std::string Trace() const {
+        std::ifstream file(folder / "sip.trace", std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+
+    test::TempFolder folder;
+};
+
+TEST_F(SipTraceTest, WritesWhatWasSentReceivedAndDroppedButNeverThePin) {
+    ASSERT_TRUE(SipTrace::Process().Open((folder / "sip.trace").string()));
+    const std::string pin = "pin-Zq9";
+    auto command = std::make_unique<StackEvent>();
+    command->kind = static_cast<int>(sip::Command::Register);
+    command->text = "2001";
+    command->strings = {"1001", pin, ""};
+    commands.Push(std::move(command));
+    agent->PumpOnce();
+    const std::string first = Sent().at(0);
+    // Through the transport's receiver, as the proxy's answers come.
+    transport.StartReceiver();
+    proxy.Send(std::string(5000, 'x'), transport.LocalPort());
+    proxy.Send(Answer(first, "SIP/2.0 401 Unauthorized",
+                      "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n"),
+               transport.LocalPort());
+    ASSERT_TRUE(WaitUntil([this] { return received.Size() > 0; }));
+    agent->PumpOnce();
+    const std::string challenged = Sent().at(0);
+    EXPECT_NE(challenged.find("Authorization: "), std::string::npos);
+    Receive("this is no SIP");
+    std::string noCallId = Incoming("INVITE", "x1", 1, Sdp("127.0.0.1", 40000, "0"));
+    const std::size_t callIdAt = noCallId.find("Call-ID: ");
+    noCallId.erase(callIdAt, noCallId.find("\r\n", callIdAt) + 2 - callIdAt);
+    Receive(noCallId);
+
+    const std::string trace = Trace();
+    const std::string local = "127.0.0.1:" + std::to_string(transport.LocalPort());
+    const std::string far = "127.0.0.1:" + std::to_string(proxy.Port());
+    const std::regex stamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )");
+    const std::vector<std::string> heads = {
+        "sent " + local + " -> " + far + " " + std::to_string(first.size()) + " bytes\n" + first,
+        "dropped (too long) " + far + " -> " + local,
+        "received " + far + " -> " + local,
+        "sent " + local + " -> " + far + " " + std::to_string(challenged.size()) + " bytes\n" +
+            challenged,
+        "dropped (not a SIP message) " + far + " -> " + local + " 14 bytes\nthis is no SIP",
+        "dropped (no Call-ID, From, To or CSeq) " + far + " -> " + local,
+    };
+    std::size_t at = 0;
+    for (const std::string& head : heads) {
+        const std::size_t found = trace.find(head, at);
+        ASSERT_NE(found, std::string::npos) << head << "\n--- in ---\n" << trace;
+        EXPECT_TRUE(std::regex_search(trace.substr(found - 25, 25), stamp)) << head;
+        at = found + head.size();
+    }
+    EXPECT_EQ(trace.find(pin), std::string::npos);
 }
 
 }  // namespace
