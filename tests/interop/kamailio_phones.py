@@ -232,9 +232,111 @@ def two_phones(case):
         b.close()
 
 
+class Baresip:
+    """baresip registered as 3001 (auth user 1003), answering by itself, playing a tone
+    from a WAV file and keeping what it hears in WAV files; driven by its console."""
+
+    NUMBER, USER = "3001", "1003"
+
+    def __init__(self, executable, case, tone):
+        self.folder = os.path.join(case.folder, "baresip")
+        os.makedirs(self.folder)
+        rtp = free_udp_port() // 2 * 2
+        config = {
+            "poll_method": "poll",
+            "net_interface": "127.0.0.1",
+            "sip_listen": f"127.0.0.1:{free_udp_port()}",
+            "rtp_ports": f"{rtp}-{rtp + 8}",
+            "audio_player": "alsa,null",
+            "audio_alert": "alsa,null",
+            "audio_source": f"aufile,{tone}",
+            "module_path": "/usr/lib/baresip/modules",
+            "snd_path": self.folder,
+        }
+        modules = ["stdio.so", "g711.so", "aufile.so", "alsa.so", "sndfile.so"]
+        with open(os.path.join(self.folder, "config"), "w") as file:
+            for key, value in config.items():
+                file.write(f"{key}\t{value}\n")
+            for module in modules:
+                file.write(f"module\t{module}\n")
+            file.write("module_app\taccount.so\nmodule_app\tmenu.so\n")
+        with open(os.path.join(self.folder, "accounts"), "w") as file:
+            file.write(f"<sip:{self.NUMBER}@127.0.0.1:{case.kamailio.port}>;"
+                       f"auth_user={self.USER};auth_pass={ACCOUNTS[self.USER]};"
+                       "answermode=auto;regint=60\n")
+        self.log = open(os.path.join(self.folder, "output.log"), "w")
+        self.process = subprocess.Popen([executable, "-f", self.folder], cwd=self.folder,
+                                        stdin=subprocess.PIPE, stdout=self.log,
+                                        stderr=subprocess.STDOUT, text=True)
+
+    def send(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+
+    def heard(self):
+        """The WAV files of what baresip decoded, one a call."""
+        return sorted(os.path.join(self.folder, name) for name in os.listdir(self.folder)
+                      if name.startswith("dump-") and name.endswith("-dec.wav"))
+
+    def output(self):
+        with open(os.path.join(self.folder, "output.log"), errors="replace") as text:
+            return text.read()
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                self.send("/quit")
+                self.process.wait(timeout=5)
+            except (BrokenPipeError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait()
+        self.process.stdin.close()
+        self.log.close()
+
+
+def phone_and_baresip(case):
+    if not case.baresip:
+        raise AssertionError("no baresip given")
+    far = Baresip(case.baresip, case, case.tones["b"])
+    a = None
+    try:
+        wait_for(lambda: case.kamailio.bound(Baresip.NUMBER), "binding of baresip")
+        a, heard_by_a = case.phone("1001", "2001", "a", "baresip")
+        # The phone calls; baresip answers by itself; the phone hangs up.
+        a.send(f"call {Baresip.NUMBER}")
+        a.expect("event 200")
+        time.sleep(2.5)
+        a.send("hangup")
+        a.expect("event 1000")
+        a.expect("event 2001")
+        # baresip calls; the phone answers; baresip hangs up.
+        far.send(f"/dial sip:2001@127.0.0.1:{case.kamailio.port}")
+        a.expect("event 3000")
+        a.send("answer")
+        a.expect("event 200")
+        time.sleep(2.5)
+        far.send("/hangup")
+        a.expect("event 1000")
+        a.expect("event 2005")
+        assert a.quit() == 0
+        assert not failures(a), failures(a)
+        far.stop()
+        heard = [tone_heard(path, TONE_A, TONE_B) for path in far.heard()]
+        assert len(heard) == 2 and min(heard) >= 1.5, f"seconds of the phone's tone: {heard}"
+        assert tone_heard(heard_by_a, TONE_B, TONE_A) >= 1.5, "baresip's tone at the phone"
+    except AssertionError:
+        print(far.output()[-6000:])
+        raise
+    finally:
+        if a is not None:
+            a.close()
+        far.stop()
+
+
 CASES = [
     ("register, refresh, un-register", register_refresh_unregister),
     ("two phones", two_phones),
+    ("a phone and baresip", phone_and_baresip),
 ]
 
 
