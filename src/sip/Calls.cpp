@@ -279,6 +279,9 @@ void Calls::OnTimer(const StackEvent& timer) {
         case Timer::RepeatCancel:
             agent_.SendToProxy(timer.text);
             break;
+        case Timer::AnswerResend:
+            ResendAnswer(timer);
+            break;
         default:
             break;
     }
@@ -291,11 +294,8 @@ bool Calls::ApplyAnswer(CallRecord& call, const SipMessage& message) {
         agent_.PostEvent(kAnswerUnusable);
         return false;
     }
-    if (call.mediaActive) {
-        if (sdp->address == lastRemoteAddress_ && sdp->port == lastRemotePort_) {
-            return true;  // the same media as before (a 2xx after a 183)
-        }
-        StopMedia(call);
+    if (call.mediaActive && sdp->address == call.remoteAddress && sdp->port == call.remotePort) {
+        return true;  // the same media as before (a 2xx after a 183)
     }
     const std::optional<Codec> codec =
         sdp->payloadTypes.empty() ? std::nullopt : CodecByPayloadType(sdp->payloadTypes.front());
@@ -303,11 +303,26 @@ bool Calls::ApplyAnswer(CallRecord& call, const SipMessage& message) {
         HangUpCall(call);
         return false;
     }
+    call.codecIndex = codec->index;  // the call's codec from here on, also for a re-INVITE
+    return MoveMedia(call, sdp->address, sdp->port, codec->index);
+}
+
+bool Calls::MoveMedia(CallRecord& call, const std::string& address, int port, int codec) {
+    if (call.mediaActive && address == call.remoteAddress && port == call.remotePort &&
+        codec == call.mediaCodec) {
+        return true;  // nothing changes: the channel goes on as it is
+    }
+    StopMedia(call);
+    const std::optional<Codec> found = CodecByIndex(codec);
+    if (!found) {
+        return false;
+    }
     PrepareMedia(call.localRtpPort);
     call.mediaActive = true;
-    lastRemoteAddress_ = sdp->address.substr(0, 99);
-    lastRemotePort_ = sdp->port;
-    StartMedia(sdp->address, sdp->port, codec->name);
+    call.remoteAddress = address.substr(0, 99);
+    call.remotePort = port;
+    call.mediaCodec = codec;
+    StartMedia(address, port, found->name);
     return true;
 }
 
@@ -457,7 +472,7 @@ void Calls::OnInviteAccepted(CallRecord* call, const IncomingMessage& response) 
 std::optional<std::string> Calls::AnswerInvite(const CallRecord& call,
                                                const std::string& inviteText) {
     std::optional<SipMessage> invite = SipMessage::Parse(inviteText);
-    if (!invite || !SetSdp(*invite, negotiatedCodec_, call.rtpPort, call.rtpAddress)) {
+    if (!invite || !SetSdp(*invite, call.codecIndex, call.rtpPort, call.rtpAddress)) {
         return std::nullopt;
     }
     return BuildInviteAnswer(agent_.Settings().endpoints, *invite, LocalTag(call.callId));
@@ -473,27 +488,7 @@ void Calls::OnInvite(const IncomingMessage& request) {
     }
     CallRecord* call = Current();
     if (inCall_ && call != nullptr && call->state == kStateConnected) {
-        // A re-INVITE: the far end moves or holds the media.
-        const std::optional<SdpSummary> offer = ReadSdp(message);
-        if (!offer) {
-            return;
-        }
-        const std::optional<std::string> answer = AnswerInvite(*call, request.datagram.text);
-        if (!answer) {
-            return;
-        }
-        agent_.SendToProxy(*answer);
-        if (agent_.Settings().vpnOn) {
-            return;
-        }
-        StopMedia(*call);
-        const std::optional<Codec> codec = offer->payloadTypes.empty()
-                                               ? std::nullopt
-                                               : CodecByPayloadType(offer->payloadTypes.front());
-        if (offer->address != kHoldAddress && codec) {
-            PrepareMedia(call->localRtpPort);
-            call->mediaActive = StartMedia(offer->address, offer->port, codec->name);
-        }
+        AnswerReInvite(*call, request);
         return;
     }
     Respond(message, kRinging, 180);
@@ -512,7 +507,6 @@ void Calls::OnInvite(const IncomingMessage& request) {
         Respond(message, kNotAcceptableHere, 488);
         return;
     }
-    negotiatedCodec_ = *codec;
     CallRecord created;
     created.callId = callId;
     created.number = requestUser;
@@ -545,18 +539,87 @@ void Calls::Answer() {
         return;
     }
     agent_.SendToProxy(*answer);
-    // The media session listens on the local port chosen for the call, also when the SDP
-    // offers the port the NAT maps it to.
-    PrepareMedia(call.localRtpPort);
-    const std::optional<Codec> codec = CodecByIndex(negotiatedCodec_);
-    if (!codec) {
+    if (!CodecByIndex(call.codecIndex)) {
         return;
     }
-    call.mediaActive = true;
     call.state = kStateConnected;
     call.finalText = *answer;
-    StartMedia(offer->address, offer->port, codec->name);
+    // Over UDP the 200 may be lost: it goes again until the caller's ACK comes.
+    call.awaitingAck = true;
+    ScheduleAnswerResend(call.callId, *answer, kFirstAnswerResendSeconds,
+                         kFirstAnswerResendSeconds);
+    // The media session listens on the local port chosen for the call, also when the SDP
+    // offers the port the NAT maps it to.
+    MoveMedia(call, offer->address, offer->port, call.codecIndex);
     agent_.PostEvent(kCallConnected);
+}
+
+void Calls::AnswerReInvite(CallRecord& call, const IncomingMessage& request) {
+    // The far end moves or holds the media.
+    const std::optional<SdpSummary> offer = ReadSdp(request.message);
+    if (!offer) {
+        return;  // an offer that cannot be read gets no answer
+    }
+    // The call's codec while the far end still offers it; otherwise the one the offer
+    // allows.
+    const std::vector<int>& types = offer->payloadTypes;
+    const std::optional<Codec> current = CodecByIndex(call.codecIndex);
+    if (!current || std::find(types.begin(), types.end(), current->payloadType) == types.end()) {
+        const std::optional<int> chosen = ChooseCodec(types, agent_.Settings().codecIndex);
+        if (!chosen) {
+            Respond(request.message, kNotAcceptableHere, 488);
+            return;
+        }
+        call.codecIndex = *chosen;
+    }
+    const std::optional<std::string> answer = AnswerInvite(call, request.datagram.text);
+    if (!answer) {
+        return;
+    }
+    agent_.SendToProxy(*answer);
+    if (agent_.Settings().vpnOn) {
+        return;
+    }
+    if (offer->address == kHoldAddress) {
+        StopMedia(call);
+        return;
+    }
+    MoveMedia(call, offer->address, offer->port, call.codecIndex);
+}
+
+void Calls::ScheduleAnswerResend(const std::string& callId, const std::string& text, int gap,
+                                 int sinceAnswer) {
+    auto timer = std::make_unique<StackEvent>();
+    timer->kind = static_cast<int>(Timer::AnswerResend);
+    timer->callId = callId;
+    timer->text = text;
+    timer->numbers = {gap, sinceAnswer, 0};
+    agent_.Schedule(std::move(timer), gap);
+}
+
+void Calls::ResendAnswer(const StackEvent& timer) {
+    CallRecord* call = timer.callId == currentCallId_ ? Current() : nullptr;
+    if (call == nullptr || !call->awaitingAck || call->state != kStateConnected) {
+        return;
+    }
+    const int sinceAnswer = timer.numbers[1];
+    if (sinceAnswer >= kAckWaitSeconds) {
+        // The caller never confirmed the answer: the call is not up on its side.
+        call->awaitingAck = false;
+        HangUpCall(*call);
+        return;
+    }
+    agent_.SendToProxy(timer.text);
+    const int gap = std::min(
+        {timer.numbers[0] * 2, kLongestAnswerResendSeconds, kAckWaitSeconds - sinceAnswer});
+    ScheduleAnswerResend(timer.callId, timer.text, gap, sinceAnswer + gap);
+}
+
+void Calls::OnAck(const IncomingMessage& request) {
+    CallRecord* call = request.message.CallIdNumber() == currentCallId_ ? Current() : nullptr;
+    if (call != nullptr && call->incoming) {
+        call->awaitingAck = false;
+    }
 }
 
 void Calls::Reject() {

@@ -324,8 +324,11 @@ void SipUserAgent::HandleReceived(const StackEvent& datagram) {
         case SipMethod::Notify:
             handlers_.notifications->OnNotify(incoming);
             break;
+        case SipMethod::Ack:
+            handlers_.calls->OnAck(incoming);
+            break;
         default:
-            break;  // OPTIONS, INFO, ACK, REGISTER and unknown methods get no answer
+            break;  // OPTIONS, INFO, REGISTER and unknown methods get no answer
     }
 }
 
@@ -334,6 +337,7 @@ void SipUserAgent::HandleTimer(const StackEvent& timer) {
         case Timer::Retransmission:
         case Timer::NoAnswer:
         case Timer::RepeatCancel:
+        case Timer::AnswerResend:
             handlers_.calls->OnTimer(timer);
             break;
         case Timer::RegisterResend:

@@ -635,6 +635,84 @@ TEST_F(CallFlowTest, IncomingCallRingsIsAnsweredAndEndsWithTheFarEndsBye) {
     EXPECT_EQ(Events(), (Posts{{kEvent, 3000}, {kEvent, 200}, {kEvent, 1000}, {kEvent, 2005}}));
 }
 
+TEST_F(CallFlowTest, OurAnswerIsResentUntilTheAckAndWithoutAckTheCallEnds) {
+    const std::string offer = Sdp("127.0.0.1", 40000, "18");
+    for (const bool acknowledged : {true, false}) {
+        const std::string callId = acknowledged ? "acked" : "lost";
+        Receive(Incoming("INVITE", callId, 1, offer));
+        Sent();
+        Command(sip::Command::Answer);
+        const std::string answer = Sent().at(0);
+        Advance(1);
+        EXPECT_EQ(Sent(), std::vector<std::string>{answer});
+        Advance(2);
+        EXPECT_EQ(Sent(), std::vector<std::string>{answer});
+        if (acknowledged) {
+            Receive(Incoming("ACK", callId, 1));
+            Advance(4);
+            EXPECT_TRUE(Sent().empty());
+            Command(sip::Command::HangUp);
+            Receive(Answer(Sent().at(0), "SIP/2.0 200 OK"));
+            Advance(4);
+            Sent();
+            continue;
+        }
+        // Every 4 s from then on; 32 s after the answer the call ends with BYE.
+        for (int second = 3; second < 31; second += 4) {
+            Advance(4);
+            EXPECT_EQ(Sent(), std::vector<std::string>{answer}) << second;
+        }
+        Advance(1);
+        const std::vector<std::string> sent = Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(FirstLine(sent[0]), "BYE sip:5551234@127.0.0.1:5090 SIP/2.0");
+        EXPECT_EQ(Events().back(), (std::pair<std::uint32_t, std::uint64_t>{kEvent, 1000}));
+    }
+}
+
+TEST_F(CallFlowTest, AReInviteMovesTheMediaOnlyWhenSomethingChanges) {
+    // An outgoing call answered in G.711: the re-INVITEs are answered in G.711 too.
+    const std::string invite = PlaceCall();
+    Receive(Answer(invite, "SIP/2.0 200 OK", "", Sdp("127.0.0.1", 30000, "0 101")));
+    Sent();
+    const std::string callId = CallIdOf(invite);
+    struct Case {
+        std::string sdp;
+        std::string answered;            // the media line of our answer
+        std::vector<std::string> media;  // what the media session is asked
+    };
+    const Case cases[] = {
+        {Sdp("127.0.0.1", 30000, "0 18 101"), "m=audio 20002 RTP/AVP 0 18 4 8 101", {}},
+        {Sdp("127.0.0.1", 30004, "0"),
+         "m=audio 20002 RTP/AVP 0 18 4 8 101",
+         {"stop", "prepare 20002", "start 127.0.0.1:30004 G.711 uLaw"}},
+        // The call's codec is no longer offered: G.729 (preferred) takes its place.
+        {Sdp("127.0.0.1", 30004, "4 18"),
+         "m=audio 20002 RTP/AVP 18 4 0 8 101",
+         {"stop", "prepare 20002", "start 127.0.0.1:30004 G.729"}},
+        {Sdp("0.0.0.0", 30004, "18"), "m=audio 20002 RTP/AVP 18 4 0 8 101", {"stop"}},
+        {Sdp("127.0.0.1", 30004, "18"),
+         "m=audio 20002 RTP/AVP 18 4 0 8 101",
+         {"prepare 20002", "start 127.0.0.1:30004 G.729"}},
+    };
+    int cseq = 1;
+    for (const Case& c : cases) {
+        const std::size_t before = media.Size();
+        std::string reinvite = Incoming("INVITE", callId, ++cseq, c.sdp);
+        Receive(reinvite);
+        const std::vector<std::string> sent = Sent();
+        ASSERT_EQ(FirstLines(sent),
+                  (std::vector<std::string>{"SIP/2.0 100 Trying", "SIP/2.0 200 OK"}))
+            << c.sdp;
+        EXPECT_NE(sent[1].find(c.answered + "\r\n"), std::string::npos) << c.sdp;
+        const std::vector<std::string> items = media.Items();
+        EXPECT_EQ(std::vector<std::string>(items.begin() + static_cast<std::ptrdiff_t>(before),
+                                           items.end()),
+                  c.media)
+            << c.sdp;
+    }
+}
+
 TEST_F(CallFlowTest, IncomingCallWithoutAUsableCodecOrCancelledOrRejected) {
     Receive(Incoming("INVITE", "nocodec", 1, Sdp("127.0.0.1", 40000, "8 101")));
     EXPECT_EQ(FirstLines(Sent()),
