@@ -119,7 +119,9 @@ void SipTransport::ReceiveLoop() {
             const std::string_view text(reinterpret_cast<const char*>(buffer.data()),
                                         std::min(got->size, buffer.size()));
             const std::string local = LocalText();
-            if (got->size <= options_.minimumLength) {
+            if (!Accepted(got->from)) {
+                trace.Dropped(got->from.ToString(), local, "not from the relay server", text);
+            } else if (got->size <= options_.minimumLength) {
                 trace.Dropped(got->from.ToString(), local, "too short", text);
             } else if (got->size >= kReceiveLimit) {
                 trace.Dropped(got->from.ToString(), local, "too long", text);
@@ -127,7 +129,8 @@ void SipTransport::ReceiveLoop() {
                 trace.Received(got->from.ToString(), local, text);
             }
         }
-        if (got->size <= options_.minimumLength || got->size >= kReceiveLimit) {
+        if (!Accepted(got->from) || got->size <= options_.minimumLength ||
+            got->size >= kReceiveLimit) {
             continue;
         }
         auto event = std::make_unique<StackEvent>();
@@ -196,6 +199,17 @@ int SipTransport::Rebind(int port, EventQueue* received) {
         StartReceiver();
     }
     return 0;
+}
+
+void SipTransport::AcceptOnlyFrom(std::optional<platform::UdpEndpoint> peer) {
+    acceptOnly_ =
+        peer ? static_cast<std::uint64_t>(peer->address) << 16 | peer->port : kAcceptAnyone;
+}
+
+bool SipTransport::Accepted(const platform::UdpEndpoint& from) const {
+    const std::uint64_t only = acceptOnly_;
+    return only == kAcceptAnyone ||
+           only == (static_cast<std::uint64_t>(from.address) << 16 | from.port);
 }
 
 void SipTransport::Close() {

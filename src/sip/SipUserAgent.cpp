@@ -82,7 +82,17 @@ void SipUserAgent::Configure(const SipConfiguration& configuration,
     if (configuration.audioDeviceIndex >= 0) {
         RebuildMedia(configuration.audioDeviceName, configuration.audioDeviceIndex);
     }
-    if (configuration.vpnRelayPort > 0) {
+    // The relay socket exists in VPN mode only, and takes the relay server's datagrams
+    // only: anything else sent to it would reach the SIP parser as if from the proxy. A
+    // server address that is no IPv4 address leaves it taking nothing.
+    if (configuration.vpnOn != 0 && configuration.vpnRelayPort > 0) {
+        const std::optional<platform::UdpEndpoint> server =
+            configuration.vpnServerPort > 0 && configuration.vpnServerPort <= 65535
+                ? platform::UdpEndpoint::FromText(
+                      configuration.vpnServerAddress,
+                      static_cast<std::uint16_t>(configuration.vpnServerPort))
+                : std::nullopt;
+        relay_.AcceptOnlyFrom(server.value_or(platform::UdpEndpoint{0, 0}));
         if (relay_.Rebind(configuration.vpnRelayPort, &received_) == 0) {
             relay_.StartReceiver();
         }
