@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "app/SessionCodes.h"
-#include "platform/Md5.h"
+#include "platform/SecureRandom.h"
 #include "platform/SystemClock.h"
 #include "sip/StackMessages.h"
 
@@ -125,9 +125,9 @@ std::string SipControl::LocalAddressTowards(const std::string& proxyHost, int pr
     return local && local->address != 0 ? local->AddressText() : loopback;
 }
 
-std::string SipControl::CallIdFor(std::int64_t seconds, const std::string& number,
-                                  const std::string& user, const std::string& pin) {
-    return platform::Md5Hex(std::to_string(seconds) + number + user + pin);
+std::string SipControl::NewCallId() {
+    constexpr std::size_t kCallIdBytes = 16;
+    return platform::RandomHex(kCallIdBytes);
 }
 
 int SipControl::MakeCall(const std::string& number, int rtpPort, int codecChoice) {
@@ -136,7 +136,7 @@ int SipControl::MakeCall(const std::string& number, int rtpPort, int codecChoice
     }
     auto event = std::make_unique<sip::StackEvent>();
     event->text = number;
-    event->callId = CallIdFor(clock_(), number, user_, pin_);
+    event->callId = NewCallId();
     event->numbers[0] = rtpPort <= 0 ? kDefaultRtpPort : rtpPort;
     event->numbers[1] = codecChoice;
     event->strings[0] = user_;

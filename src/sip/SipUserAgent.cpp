@@ -42,7 +42,11 @@ SipUserAgent::SipUserAgent(EventQueue& received, EventQueue& commands, SipTransp
 }
 
 SipUserAgent::~SipUserAgent() {
+    const bool worked = worker_.Running();
     worker_.Stop();  // after the pass in progress: nothing below races the worker
+    if (worked) {
+        DrainCommands();
+    }
     timers_.Stop();
     handlers_ = {};
     calls_.clear();
@@ -230,6 +234,21 @@ void SipUserAgent::PumpOnce() {
     }
     if (const std::unique_ptr<StackEvent> timer = timers_.PopFired()) {
         HandleTimer(*timer);
+    }
+}
+
+void SipUserAgent::DrainCommands() {
+    const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::unique_ptr<StackEvent> command = commands_.Pop();
+        if (!command) {
+            return;
+        }
+        // A stack that stops starts nothing new: no call, answer or registration.
+        const auto kind = static_cast<Command>(command->kind);
+        if (kind != Command::PlaceCall && kind != Command::Answer && kind != Command::Register) {
+            HandleCommand(*command);
+        }
     }
 }
 

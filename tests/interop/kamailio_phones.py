@@ -219,12 +219,12 @@ def two_phones(case):
         a.expect("event 2000")
         b.expect("event 2002")
         b.expect("event 2005")
-        a.expect("event 487")
+        a.expect("event 2001")  # the 487 that ends the INVITE ends the call quietly
         assert a.quit() == 0 and b.quit() == 0
         heard = (tone_heard(heard_by_b, TONE_A, TONE_B), tone_heard(heard_by_a, TONE_B, TONE_A))
         # The speaker file holds the last call (2.5 s): the far end's tone in most of it.
         assert min(heard) >= 1.5, f"seconds of the far tone heard at 2002 and 2001: {heard}"
-        assert not [line for line in failures(a) + failures(b) if line != "event 487"]
+        assert not failures(a) + failures(b), failures(a) + failures(b)
         check_trace(trace, ACCOUNTS["1002"], b.port, case.kamailio.port,
                     ["REGISTER", "INVITE", "ACK", "BYE"])
     finally:
