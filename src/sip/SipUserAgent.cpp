@@ -34,6 +34,10 @@ SipUserAgent::SipUserAgent(EventQueue& received, EventQueue& commands, SipTransp
     }
     media_ = services_.makeMedia();
     handlers_ = services_.makeHandlers ? services_.makeHandlers(*this) : StackHandlers(*this);
+    const auto wake = [this] { worker_.Wake(); };
+    commands_.SetPushListener(wake);
+    received_.SetPushListener(wake);
+    timers_.SetFiredListener(wake);
     timers_.Start();
     auto keepAlive = std::make_unique<StackEvent>();
     keepAlive->kind = static_cast<int>(Timer::KeepAlive);
@@ -41,6 +45,12 @@ SipUserAgent::SipUserAgent(EventQueue& received, EventQueue& commands, SipTransp
 }
 
 SipUserAgent::~SipUserAgent() {
+    natTests_.Stop();  // a test in progress ends at its next pass
+    // The queues belong to the caller and outlive the user agent: once the listeners are
+    // gone, no push reaches the worker any more.
+    commands_.SetPushListener({});
+    received_.SetPushListener({});
+    timers_.SetFiredListener({});
     worker_.Stop();  // after the pass in progress: nothing below races the worker
     timers_.Stop();
     handlers_ = {};
@@ -63,7 +73,6 @@ void SipUserAgent::Configure(const SipConfiguration& configuration,
         const std::lock_guard lock(settingsMutex_);
         settings_.endpoints = {localAddress, transport_.LocalPort(), configuration.proxyHost,
                                configuration.proxyPort};
-        settings_.natType = kNatTypeUnknown;
         settings_.stunServer = configuration.stunServer;
         settings_.stunServerPort = configuration.stunServerPort;
         settings_.stunOn = configuration.stunOn != 0;
@@ -88,7 +97,42 @@ void SipUserAgent::Configure(const SipConfiguration& configuration,
     } else {
         relay_.Close();
     }
-    RunNatTest(configuration.firstRtpPort);
+    const std::lock_guard lock(settingsMutex_);
+    configuredNat_ = {};
+    if (settings_.stunOn) {
+        StartNatTestLocked(configuration.firstRtpPort);
+    } else {
+        ++natTestGeneration_;  // a test still running no longer counts
+        natTests_.Cancel();
+        natTestPending_ = false;
+        settings_.natType = kNatTypeUnknown;
+        worker_.Wake();  // commands held for an earlier test go now
+    }
+}
+
+void SipUserAgent::StartNatTestLocked(int localPort) {
+    const std::uint64_t generation = ++natTestGeneration_;
+    natTestPending_ = true;
+    settings_.natType = kNatTypeUnknown;
+    natTests_.Run([this, generation, localPort, server = settings_.stunServer,
+                   port = settings_.stunServerPort](std::stop_token stop) {
+        const NatProbeResult result = services_.natProbe->Run(server, port, localPort, stop);
+        {
+            const std::lock_guard lock(settingsMutex_);
+            if (generation != natTestGeneration_) {
+                return;  // a later configuration or test replaced this one
+            }
+            configuredNat_ = result;
+            settings_.natType = result.ran ? result.natType : kNatTypeUnknown;
+            natTestPending_ = false;
+        }
+        worker_.Wake();  // held REGISTERs go now
+    });
+}
+
+bool SipUserAgent::NatTestPending() const {
+    const std::lock_guard lock(settingsMutex_);
+    return natTestPending_;
 }
 
 void SipUserAgent::RebuildMedia(const std::string& name, int index) {
@@ -114,7 +158,7 @@ void SipUserAgent::RebuildMedia(const std::string& name, int index) {
 }
 
 void SipUserAgent::StartWorker() {
-    worker_.Start(kWorkerPass, [this] { PumpOnce(); });
+    worker_.Start(services_.idleWait, [this] { RunUntilIdle(); });
 }
 
 IncomingCaller SipUserAgent::Caller() const {
@@ -199,27 +243,79 @@ int SipUserAgent::NextRtpPort() {
     return s.currentRtpPort;
 }
 
-NatProbeResult SipUserAgent::RunNatTest(int localPort) {
-    const StackSettings settings = Settings();
-    NatProbeResult result;
-    if (settings.stunOn) {
-        result = services_.natProbe->Run(settings.stunServer, settings.stunServerPort, localPort);
+namespace {
+
+// Whether the mapping of one port tells another story than the full test did.
+bool Contradicts(const NatProbeResult& fullTest, const NatProbeResult& answer) {
+    if (!fullTest.ran || !answer.ran) {
+        return false;  // nothing to compare
     }
-    const std::lock_guard lock(settingsMutex_);
-    settings_.natType = result.ran ? result.natType : kNatTypeUnknown;
-    return result;
+    const bool hadMapping = fullTest.mappedPort > 0;
+    const bool hasMapping = answer.mappedPort > 0;
+    return hadMapping != hasMapping || (hasMapping && fullTest.translated != answer.translated);
 }
 
-void SipUserAgent::PumpOnce() {
-    if (const std::unique_ptr<StackEvent> command = commands_.Pop()) {
-        HandleCommand(*command);
+}  // namespace
+
+NatProbeResult SipUserAgent::MapMediaPort(int localPort) {
+    const StackSettings settings = Settings();
+    if (!settings.stunOn) {
+        return {};
     }
+    NatProbeResult answer =
+        services_.natProbe->MapPort(settings.stunServer, settings.stunServerPort, localPort);
+    const std::lock_guard lock(settingsMutex_);
+    if (!natTestPending_ && Contradicts(configuredNat_, answer)) {
+        // The network changed since the test (another route, another translation): the
+        // type is found again, from a port of its own since this one carries the call.
+        StartNatTestLocked(0);
+    }
+    answer.natType = settings_.natType;
+    return answer;
+}
+
+bool SipUserAgent::PumpOnce() {
+    bool worked = TakeCommand();
     if (const std::unique_ptr<StackEvent> datagram = received_.Pop()) {
         HandleReceived(*datagram);
+        worked = true;
     }
     if (const std::unique_ptr<StackEvent> timer = timers_.PopFired()) {
         HandleTimer(*timer);
+        worked = true;
     }
+    return worked;
+}
+
+std::size_t SipUserAgent::RunUntilIdle() {
+    std::size_t passes = 0;
+    while (!worker_.StopRequested() && PumpOnce()) {
+        ++passes;
+    }
+    return passes;
+}
+
+bool SipUserAgent::TakeCommand() {
+    if (!heldCommands_.empty() && !NatTestPending()) {
+        const std::unique_ptr<StackEvent> command = std::move(heldCommands_.front());
+        heldCommands_.pop_front();
+        HandleCommand(*command);
+        return true;
+    }
+    std::unique_ptr<StackEvent> command = commands_.Pop();
+    if (!command) {
+        return false;
+    }
+    // A REGISTER carries the NAT type; an un-register keeps its place behind the held
+    // REGISTERs.
+    const auto kind = static_cast<Command>(command->kind);
+    if ((kind == Command::Register && NatTestPending()) ||
+        (kind == Command::UnregisterAll && !heldCommands_.empty())) {
+        heldCommands_.push_back(std::move(command));
+        return true;
+    }
+    HandleCommand(*command);
+    return true;
 }
 
 void SipUserAgent::HandleCommand(const StackEvent& command) {
