@@ -78,6 +78,9 @@ bool SipControl::Init(platform::MessagePoster& window, int localPort) {
     listener_->Open();
     agent_ =
         std::make_unique<sip::SipUserAgent>(received_, commands_, *transport_, window, services_);
+    // The digest library loads its configuration on first use, about a millisecond: here,
+    // rather than in the first call's Call-ID or the first answer to a challenge.
+    platform::Md5Hex({});
     return true;
 }
 
