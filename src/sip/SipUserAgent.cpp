@@ -274,15 +274,56 @@ NatProbeResult SipUserAgent::MapMediaPort(int localPort) {
     return answer;
 }
 
+namespace {
+
+// Work that sends a REGISTER, which carries the NAT type: a register command, and an
+// un-register command behind one (it keeps its place); a refresh of a registration.
+bool CommandWaitsForNatTest(const StackEvent& command, const HeldEvents& held) {
+    const auto kind = static_cast<Command>(command.kind);
+    return kind == Command::Register || (kind == Command::UnregisterAll && !held.empty());
+}
+
+bool TimerWaitsForNatTest(const StackEvent& timer, const HeldEvents& /*held*/) {
+    return static_cast<Timer>(timer.kind) == Timer::RegistrationRefresh;
+}
+
+}  // namespace
+
+template <typename Next, typename Waits>
+std::unique_ptr<StackEvent> SipUserAgent::TakeOrHold(HeldEvents& held, Next next, Waits waits,
+                                                     bool& worked) {
+    const bool natTestPending = NatTestPending();
+    if (!held.empty() && !natTestPending) {
+        std::unique_ptr<StackEvent> event = std::move(held.front());
+        held.pop_front();
+        worked = true;
+        return event;
+    }
+    std::unique_ptr<StackEvent> event = next();
+    if (!event) {
+        return nullptr;
+    }
+    worked = true;
+    if (natTestPending && waits(*event, held)) {
+        held.push_back(std::move(event));
+        return nullptr;
+    }
+    return event;
+}
+
 bool SipUserAgent::PumpOnce() {
-    bool worked = TakeCommand();
+    bool worked = false;
+    if (const std::unique_ptr<StackEvent> command = TakeOrHold(
+            heldCommands_, [this] { return commands_.Pop(); }, &CommandWaitsForNatTest, worked)) {
+        HandleCommand(*command);
+    }
     if (const std::unique_ptr<StackEvent> datagram = received_.Pop()) {
         HandleReceived(*datagram);
         worked = true;
     }
-    if (const std::unique_ptr<StackEvent> timer = timers_.PopFired()) {
+    if (const std::unique_ptr<StackEvent> timer = TakeOrHold(
+            heldTimers_, [this] { return timers_.PopFired(); }, &TimerWaitsForNatTest, worked)) {
         HandleTimer(*timer);
-        worked = true;
     }
     return worked;
 }
@@ -293,29 +334,6 @@ std::size_t SipUserAgent::RunUntilIdle() {
         ++passes;
     }
     return passes;
-}
-
-bool SipUserAgent::TakeCommand() {
-    if (!heldCommands_.empty() && !NatTestPending()) {
-        const std::unique_ptr<StackEvent> command = std::move(heldCommands_.front());
-        heldCommands_.pop_front();
-        HandleCommand(*command);
-        return true;
-    }
-    std::unique_ptr<StackEvent> command = commands_.Pop();
-    if (!command) {
-        return false;
-    }
-    // A REGISTER carries the NAT type; an un-register keeps its place behind the held
-    // REGISTERs.
-    const auto kind = static_cast<Command>(command->kind);
-    if ((kind == Command::Register && NatTestPending()) ||
-        (kind == Command::UnregisterAll && !heldCommands_.empty())) {
-        heldCommands_.push_back(std::move(command));
-        return true;
-    }
-    HandleCommand(*command);
-    return true;
 }
 
 void SipUserAgent::HandleCommand(const StackEvent& command) {

@@ -38,6 +38,9 @@ namespace dialer::sip {
 
 class SipUserAgent;
 
+// Work the worker holds back while the NAT test runs, oldest first.
+using HeldEvents = std::deque<std::unique_ptr<StackEvent>>;
+
 // The longest the worker waits when there is nothing to wake it.
 inline constexpr std::chrono::milliseconds kWorkerIdleWait{20};
 
@@ -112,9 +115,9 @@ public:
     std::string TakeContentText();
 
     // One pass of the worker thread: one command, one received datagram, one fired timer;
-    // false when there was none of them. A REGISTER command that comes while the NAT test
-    // runs is held (with every register and un-register command after it) until the
-    // test has ended; a held command is taken before the queue's.
+    // false when there was none of them. Work that would send a REGISTER while the NAT
+    // test runs (a register command, an un-register command behind one, a refresh timer)
+    // is held until the test has ended, then taken before the queue's.
     bool PumpOnce();
     // What the worker does each time it wakes: passes until none finds work (or the
     // worker is stopping); gives the number of passes that found work.
@@ -163,8 +166,11 @@ public:
     TimerQueue& Timers() { return timers_; }
 
 private:
-    // One command of the pass: a held one once the NAT test has ended, else the queue's.
-    bool TakeCommand();
+    // The event of a pass from one source: a held one once the NAT test has ended, else
+    // the source's next (`next`), which is held instead while the test runs when `waits`
+    // says so. `worked` is set when an event was taken.
+    template <typename Next, typename Waits>
+    std::unique_ptr<StackEvent> TakeOrHold(HeldEvents& held, Next next, Waits waits, bool& worked);
     void HandleCommand(const StackEvent& command);
     // Starts the full NAT test in the background from `localPort`. Under settingsMutex_.
     void StartNatTestLocked(int localPort);
@@ -193,7 +199,8 @@ private:
     std::uint64_t natTestGeneration_ = 0;  // a test's result counts only while it is current
     NatProbeResult configuredNat_;         // what the last full test found
 
-    std::deque<std::unique_ptr<StackEvent>> heldCommands_;  // worker thread
+    HeldEvents heldCommands_;  // worker thread
+    HeldEvents heldTimers_;    // worker thread
 
     mutable std::mutex dataMutex_;  // caller information, registrations, received texts
     CallMap registrations_;

@@ -292,16 +292,24 @@ TEST_F(UserAgentTest, RegistersWaitForTheNatTestOtherCommandsDoNot) {
     Command(Command::Register, "1001");
     Command(Command::HangUp);
     Command(Command::UnregisterAll);  // keeps its place behind the held REGISTER
+    for (const auto kind : {Timer::RegistrationRefresh, Timer::NoAnswer}) {
+        auto timer = std::make_unique<StackEvent>();
+        timer->kind = static_cast<int>(kind);
+        agent->Schedule(std::move(timer), 0);
+    }
+    agent->Timers().RunPass();
+    agent->Timers().RunPass();
     agent->RunUntilIdle();
-    EXPECT_EQ(log.lines.Items(), (Lines{"media-init Speakers 2", "hang-up"}));
+    EXPECT_EQ(log.lines.Items(), (Lines{"media-init Speakers 2", "hang-up", "call-timer 6"}));
 
     probe.Release();
     ASSERT_TRUE(WaitUntil([&] { return !agent->NatTestPending(); }));
     EXPECT_EQ(agent->Settings().natType, 2);
     Command(Command::Register, "1002");
     agent->RunUntilIdle();
-    EXPECT_EQ(log.lines.Items(), (Lines{"media-init Speakers 2", "hang-up", "register 1001",
-                                        "unregister-all", "register 1002"}));
+    EXPECT_EQ(log.lines.Items(),
+              (Lines{"media-init Speakers 2", "hang-up", "call-timer 6", "register 1001",
+                     "registration-timer 11", "unregister-all", "register 1002"}));
 
     // A new configuration cancels a test still running; its late result does not count.
     probe.Hold();
