@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/Paths.h"
@@ -10,11 +9,9 @@
 namespace dialer::app {
 
 std::filesystem::path InstanceLockPath() {
-    std::string name = kInstanceName;
-    // The temporary folder is shared by all users; the runtime folder is the user's own.
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime == nullptr || !*runtime) {
-        name += "-" + std::to_string(::getuid());
-    }
+    // The runtime folder falls back to the temporary folder, which all users share: the
+    // user ID in the name keeps the lock per user wherever it lies.
+    const std::string name = std::string(kInstanceName) + "-" + std::to_string(::getuid());
     return platform::RuntimeFolder() / (name + ".lock");
 }
 

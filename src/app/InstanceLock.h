@@ -12,6 +12,7 @@ namespace dialer::app {
 
 inline constexpr const char* kInstanceName = "Orvalin-088fa40-b10d-0060cfgdd";
 
+// In the user's runtime folder, named with the user ID.
 std::filesystem::path InstanceLockPath();
 
 // The lock when this is the only copy, nothing when another copy holds it.

@@ -47,6 +47,15 @@ void MainDialerWindow::Status(const char* key) {
     parts_.view.SetElementText(kStatusElement, Text(key));
 }
 
+void MainDialerWindow::IdleStatus() {
+    if (state_.stackStarted) {
+        Status("ONLINE_STATUS_LABEL");
+        return;
+    }
+    std::string text = Text("DISCONNECTED_STATUS_LABEL");
+    parts_.view.SetElementText(kStatusElement, text.empty() ? "Not connected" : text);
+}
+
 void MainDialerWindow::Notify(const char* key) {
     parts_.tray.Notify(Text(key), kNotifySlideInMs, kNotifyStayMs, kNotifySlideOutMs);
 }
@@ -77,7 +86,7 @@ bool MainDialerWindow::Start() {
         WebLogin();
     } else {
         StartSipSession();
-        Status("ONLINE_STATUS_LABEL");
+        IdleStatus();
     }
     StartTimer(kNumberBoxTimer);
     parts_.view.SetElementText(kTimerElement, "00:00:00");
@@ -165,7 +174,7 @@ void MainDialerWindow::AfterLoginAtStart() {
         WebLogin();
     } else {
         StartSipSession();
-        Status("ONLINE_STATUS_LABEL");
+        IdleStatus();
     }
 }
 
@@ -186,7 +195,13 @@ void MainDialerWindow::CallButton(const std::string& numberBoxText) {
     parts_.view.SetElementText(kTimerElement, settings_.dialerFlags.callTimerMode == 1
                                                   ? std::string("00:00:00")
                                                   : Text("TIMER_CALCUKTE_MESS"));
-    parts_.sip.MakeCall(number, settings_.rtpLowPort, settings_.codecChoice);
+    if (parts_.sip.MakeCall(number, settings_.rtpLowPort, settings_.codecChoice) != 0) {
+        // Refused before anything went out (no account configured): no call will report.
+        state_.inCall = false;
+        parts_.view.SetElementText(kTimerElement, "00:00:00");
+        IdleStatus();
+        Notify("IDS_NOTIFICATION_GENERAL");
+    }
 }
 
 void MainDialerWindow::HangUpButton() {
@@ -285,9 +300,11 @@ void MainDialerWindow::StartSipSession() {
     const SipConfiguration configuration = ConfigurationFrom(settings_);
     if (!state_.stackStarted) {
         if (!parts_.sip.Init(parts_.view, settings_.localPort)) {
-            return;  // the port-failure message takes over
+            state_.stackFailed = true;  // the port-failure message takes over
+            return;
         }
         state_.stackStarted = true;
+        state_.stackFailed = false;
         state_.userId = settings_.userId;
         state_.pin = settings_.pin;
         parts_.sip.Configure(configuration);
@@ -339,26 +356,36 @@ int MainDialerWindow::RunSettings(int tab) {
     return result;
 }
 
-void MainDialerWindow::SettingsButton() {
-    if (state_.inCall || !state_.stackStarted) {
-        return;
-    }
-    const int result = RunSettings(1);
+// The settings window ended the media session so that it could test the audio devices:
+// whatever its result, a session is built again.
+void MainDialerWindow::AfterSettings(int result) {
+    const bool started = state_.stackStarted;
     if (result == kSettingsResultRestart) {
         parts_.sounds.SetDevice(settings_.audioDeviceIndex);
         StartSipSession();
-    } else if (result == kSettingsResultAudioDevice) {
+    } else {
         parts_.sip.ApplyAudioDevice(settings_.audioDevice, settings_.audioDeviceIndex);
+    }
+    if (started) {
+        return;
+    }
+    // The SIP port had failed: online when the new one worked, otherwise not connected.
+    IdleStatus();
+    if (state_.stackStarted && !state_.didList.empty()) {
+        parts_.sip.Register(state_.didList);  // the login's numbers, with the stack at last
     }
 }
 
-void MainDialerWindow::OnSipPortFailed() {
-    const int result = RunSettings(kSettingsTabProxy);
-    if (result == kSettingsResultRestart) {
-        StartSipSession();
-    } else if (result == kSettingsResultAudioDevice) {
-        parts_.sip.ApplyAudioDevice(settings_.audioDevice, settings_.audioDeviceIndex);
+void MainDialerWindow::SettingsButton() {
+    // Reachable also while the SIP port could not be opened, so the user can change it.
+    if (state_.inCall || (!state_.stackStarted && !state_.stackFailed)) {
+        return;
     }
+    AfterSettings(RunSettings(1));
+}
+
+void MainDialerWindow::OnSipPortFailed() {
+    AfterSettings(RunSettings(kSettingsTabProxy));
 }
 
 void MainDialerWindow::StopRingback() {
@@ -369,6 +396,12 @@ void MainDialerWindow::StopRingback() {
 }
 
 void MainDialerWindow::RecordCallEnd() {
+    // One record per call: answers that cross the user's hang-up (a BYE from the far end,
+    // a refused BYE) end the same call once more.
+    if (state_.callRecorded) {
+        return;
+    }
+    state_.callRecorded = true;
     CallSummary call;
     call.direction = state_.callDirection;
     call.number = state_.dialledNumber;
@@ -379,9 +412,22 @@ void MainDialerWindow::RecordCallEnd() {
 
 void MainDialerWindow::CallFailed(const char* notificationKey) {
     StopRingback();
-    RecordCallEnd();
+    // Without a call in progress the failure is a refused registration's.
+    if (state_.inCall) {
+        RecordCallEnd();
+    }
     Notify(notificationKey);
-    Status("ONLINE_STATUS_LABEL");
+    IdleStatus();
+    state_.inCall = false;
+}
+
+void MainDialerWindow::EndCall() {
+    if (state_.callConnected && !state_.refreshPending) {
+        StartTimer(kBalanceRefreshTimer);
+        state_.refreshPending = true;
+    }
+    KillTimer(kCallTimer);
+    state_.callConnected = false;
     state_.inCall = false;
 }
 
@@ -407,7 +453,9 @@ void MainDialerWindow::OnSessionEvent(int code) {
             break;
         case kEventConnected:
             Status("IN_CALL_STATUS_LABEL");
-            parts_.history.AddRedial(state_.dialledNumber);
+            if (state_.callDirection == 1) {  // the number box's number, never our own
+                parts_.history.AddRedial(state_.dialledNumber);
+            }
             state_.callConnected = true;
             // Stops a ring and a ringback alike: both play on the ring channel.
             parts_.sounds.StopRing();
@@ -425,17 +473,11 @@ void MainDialerWindow::OnSessionEvent(int code) {
         case kEventCallEnded:
             Status("ONLINE_STATUS_LABEL");
             state_.earlyMedia = false;
-            if (state_.callConnected && !state_.refreshPending) {
-                StartTimer(kBalanceRefreshTimer);
-                state_.refreshPending = true;
-            }
-            KillTimer(kCallTimer);
-            state_.callConnected = false;
-            state_.inCall = false;
+            EndCall();
             break;
         case kEventCancelSent:
         case kEventEndedLocally:
-            Status("ONLINE_STATUS_LABEL");
+            IdleStatus();
             if (state_.inCall) {
                 KillTimer(kCallTimer);
                 state_.inCall = false;
@@ -447,6 +489,9 @@ void MainDialerWindow::OnSessionEvent(int code) {
         case kEventRemoteCancelled:
             Status("ONLINE_STATUS_LABEL");
             EndIncomingCall();
+            if (state_.inCall) {
+                EndCall();  // the caller gave up just as the call was answered
+            }
             break;
         case kEventMailWaiting:
             Notify("IDS_NOTIFICATION_MAIL");
@@ -494,6 +539,7 @@ void MainDialerWindow::ResetCallFields(int direction, const std::string& number)
     state_.earlyMedia = false;
     state_.callStart = 0;
     state_.callDirection = direction;
+    state_.callRecorded = false;
     state_.dialledNumber = number;
     state_.rateKnown = false;
     if (direction != 0) {
@@ -525,10 +571,16 @@ void MainDialerWindow::OnIncomingCall() {
     parts_.view.SetElementText("RATE_DESC", "");
     parts_.view.SetElementText("DESTINATION_DESC", "");
     ResetCallFields(2, caller.calledNumber);
+    state_.incomingRinging = true;
     parts_.children.RunIncomingCall();
 }
 
 void MainDialerWindow::AnswerIncomingCall() {
+    if (!state_.incomingRinging) {
+        return;
+    }
+    state_.incomingRinging = false;
+    KillTimer(kIncomingCallTimer);
     state_.inCall = true;
     if (parts_.ringtones != nullptr) {
         parts_.ringtones->Stop();
@@ -537,7 +589,9 @@ void MainDialerWindow::AnswerIncomingCall() {
 }
 
 void MainDialerWindow::EndIncomingCall() {
-    if (!state_.inCall) {
+    // Only the call that rings is rejected: never an answered one, nor a later call.
+    if (state_.incomingRinging) {
+        state_.incomingRinging = false;
         if (parts_.ringtones != nullptr) {
             parts_.ringtones->Stop();
         }
@@ -553,9 +607,13 @@ void MainDialerWindow::Shutdown() {
         KillTimer(kBalanceTimer);
         state_.balanceTimerStarted = false;
     }
+    // The stack sends what is queued before it stops: the far end learns the call ended.
     if (state_.inCall) {
         state_.inCall = false;
         parts_.sip.HangUp();
+    } else if (state_.incomingRinging) {
+        state_.incomingRinging = false;
+        parts_.sip.Reject();
     }
 }
 

@@ -41,6 +41,7 @@ struct MainWindowParts {
 // The session fields of the main window.
 struct SessionState {
     bool stackStarted = false;
+    bool stackFailed = false;  // the SIP port could not be opened: no SIP until settings fix it
     std::string userId;
     std::string pin;
     std::string didList;  // non-empty: logged in with registered numbers
@@ -51,10 +52,12 @@ struct SessionState {
     bool earlyMedia = false;
     bool settingsOpen = false;
     bool loginOpen = false;
+    bool incomingRinging = false;  // an incoming call is presented and not yet answered
     bool balanceTimerStarted = false;
     bool rateKnown = false;  // the rate of the current call arrived (a counted call)
     std::int64_t callStart = 0;
-    int callDirection = 0;  // 1 outgoing, 2 incoming
+    int callDirection = 0;      // 1 outgoing, 2 incoming
+    bool callRecorded = false;  // the call log holds the current call already
     int callCounter = 0;
     std::string dialledNumber;
 };
@@ -94,13 +97,17 @@ private:
     void LogOff();
     void OnSipPortFailed();
     int RunSettings(int tab);
+    void AfterSettings(int result);
     void OnIncomingCall();
     void CallFailed(const char* notificationKey);
+    void EndCall();
     void StopRingback();
     void RecordCallEnd();
     void ResetCallFields(int direction, const std::string& number);
 
     void Status(const char* key);
+    // "Online", or "Not connected" while the SIP stack could not start.
+    void IdleStatus();
     void Notify(const char* key);
     void ShowTrayTip();
     std::string TrayTip() const;

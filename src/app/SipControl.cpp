@@ -4,6 +4,7 @@
 
 #include "app/SessionCodes.h"
 #include "platform/Md5.h"
+#include "platform/SecureRandom.h"
 #include "platform/SystemClock.h"
 #include "sip/StackMessages.h"
 
@@ -78,8 +79,10 @@ bool SipControl::Init(platform::MessagePoster& window, int localPort) {
     listener_->Open();
     agent_ =
         std::make_unique<sip::SipUserAgent>(received_, commands_, *transport_, window, services_);
-    // The digest library loads its configuration on first use, about a millisecond: here,
-    // rather than in the first call's Call-ID or the first answer to a challenge.
+    // The crypto library loads its configuration and seeds its generator on first use,
+    // about a millisecond: here, rather than in the first call's Call-ID or the first
+    // answer to a challenge.
+    platform::RandomHex(1);
     platform::Md5Hex({});
     return true;
 }
@@ -128,9 +131,9 @@ std::string SipControl::LocalAddressTowards(const std::string& proxyHost, int pr
     return local && local->address != 0 ? local->AddressText() : loopback;
 }
 
-std::string SipControl::CallIdFor(std::int64_t seconds, const std::string& number,
-                                  const std::string& user, const std::string& pin) {
-    return platform::Md5Hex(std::to_string(seconds) + number + user + pin);
+std::string SipControl::NewCallId() {
+    constexpr std::size_t kCallIdBytes = 16;
+    return platform::RandomHex(kCallIdBytes);
 }
 
 int SipControl::MakeCall(const std::string& number, int rtpPort, int codecChoice) {
@@ -139,7 +142,7 @@ int SipControl::MakeCall(const std::string& number, int rtpPort, int codecChoice
     }
     auto event = std::make_unique<sip::StackEvent>();
     event->text = number;
-    event->callId = CallIdFor(clock_(), number, user_, pin_);
+    event->callId = NewCallId();
     event->numbers[0] = rtpPort <= 0 ? kDefaultRtpPort : rtpPort;
     event->numbers[1] = codecChoice;
     event->strings[0] = user_;

@@ -59,10 +59,9 @@ public:
     sip::SipTransport* Transport() { return transport_.get(); }
     sip::EventQueue& Received() { return received_; }
 
-    // The Call-ID of an outgoing call: the MD5 of the time in seconds, the number, the
-    // user ID and the PIN, as 32 lowercase hex digits.
-    static std::string CallIdFor(std::int64_t seconds, const std::string& number,
-                                 const std::string& user, const std::string& pin);
+    // The Call-ID of an outgoing call: 32 lowercase hex digits drawn at random, so that it
+    // reveals nothing of the subscriber and never repeats.
+    static std::string NewCallId();
 
     // The local IPv4 address the stack advertises: that of the interface which routes to
     // the proxy, 127.0.0.1 for a proxy on loopback (or one that cannot be reached).

@@ -9,7 +9,7 @@
 
 namespace dialer::language {
 
-inline constexpr std::array<std::string_view, 211> kLanguageKeys = {
+inline constexpr std::array<std::string_view, 212> kLanguageKeys = {
     "AUDIO_CARDS_LABEL",
     "RINGTOME_LABEL",
     "VOID_SITES_LABEL",
@@ -155,8 +155,8 @@ inline constexpr std::array<std::string_view, 211> kLanguageKeys = {
     "IDS_NOTIFICATION_MAIL",
     "IDS_NOTIFICATION_WINSOCK_DLL",
     "IDS_NOTIFICATION_WAVE_OUT_DEVICE",
-    "IDS_NOTIFICAITON_GIPS_WAVE_OUT",
-    "IDS_NOTIFICAITON_GIPS_WAVE_IN",
+    "IDS_NOTIFICAITON_ENGINE_WAVE_OUT",
+    "IDS_NOTIFICAITON_ENGINE_WAVE_IN",
     "IDS_FAILED_INIT_VOICE_LIB_ERR",
     "IDS_NO_SOUND_CARD_ERR",
     "IDS_SOCK_WSANOTINITIALISED_ERR",
@@ -221,6 +221,8 @@ inline constexpr std::array<std::string_view, 211> kLanguageKeys = {
     "CALL_LOG_SMALL_BUTTON_EXIT",
     "TIMER_CALCUKTE_MESS",
     "CALL_LOG_FIELD8",
+    // The status line while the SIP stack could not start.
+    "DISCONNECTED_STATUS_LABEL",
 };
 
 }  // namespace dialer::language

@@ -148,7 +148,8 @@ int ReadSectionFromStream(std::istream& in, std::string_view header,
             continue;
         }
         const std::string key = line.substr(0, equals);
-        const std::size_t valueEnd = line.find('=', equals + 1);
+        // The value ends at the next "=", or at a CR left inside the line ("text\r\r\n").
+        const std::size_t valueEnd = line.find_first_of("=\r", equals + 1);
         const std::string value = line.substr(
             equals + 1, valueEnd == std::string::npos ? std::string::npos : valueEnd - equals - 1);
         if (value.empty()) {

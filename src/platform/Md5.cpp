@@ -17,12 +17,16 @@ std::string Md5Hex(std::string_view data) {
         EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
         return {};
     }
+    return LowerHex(std::span(digest.data(), length));
+}
+
+std::string LowerHex(std::span<const unsigned char> bytes) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string hex;
-    hex.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 0x0F];
+    hex.reserve(2 * bytes.size());
+    for (const unsigned char byte : bytes) {
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 0x0F];
     }
     return hex;
 }

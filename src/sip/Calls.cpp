@@ -346,8 +346,12 @@ void Calls::OnResponse(int code, const IncomingMessage& response) {
         }
         return;
     }
+    // Only a final answer to an INVITE is acknowledged; a BYE or CANCEL is not.
+    const bool answersInvite = method == "INVITE";
     if (code == 407) {
-        AckFrom(call != nullptr ? call->firstInvite : std::string(), message, to);
+        if (answersInvite) {
+            AckFrom(call != nullptr ? call->firstInvite : std::string(), message, to);
+        }
         if (call == nullptr || call->incoming || call->state == kStateConnected ||
             call->state == kStateTerminating) {
             return;
@@ -376,15 +380,23 @@ void Calls::OnResponse(int code, const IncomingMessage& response) {
         return;
     }
     if (code == 401) {
-        SendMessage(BuildAck(message, agent_.Settings().endpoints, to));
+        if (answersInvite) {
+            SendMessage(BuildAck(message, agent_.Settings().endpoints, to));
+        }
         return;
     }
     // Any other final failure ends the call it belongs to.
-    AckFrom(call != nullptr && !call->incoming ? call->latestInvite : std::string(), message, to);
+    if (answersInvite) {
+        AckFrom(call != nullptr && !call->incoming ? call->latestInvite : std::string(), message,
+                to);
+    }
     if (call != nullptr && callId == currentCallId_) {
+        // A call that is being hung up (a BYE refused, a 486 crossing our CANCEL) was
+        // already ended on screen: it ends quietly, without a failure to show.
+        const bool hungUp = call->state == kStateTerminating;
         StopMedia(*call);
         DeleteCurrent();
-        agent_.PostEvent(code);
+        agent_.PostEvent(hungUp ? kCallEndedLocally : code);
     }
 }
 
@@ -494,9 +506,11 @@ void Calls::Answer() {
 }
 
 void Calls::Reject() {
+    // Only an incoming call that still rings can be rejected; never our own INVITE.
     CallRecord* call = Current();
+    const bool ringing = call != nullptr && call->incoming && call->state == kStateCreated;
     const std::optional<SipMessage> invite =
-        call != nullptr ? SipMessage::Parse(call->latestInvite) : std::nullopt;
+        ringing ? SipMessage::Parse(call->latestInvite) : std::nullopt;
     if (!invite) {
         return;
     }
@@ -526,6 +540,14 @@ void Calls::OnBye(const IncomingMessage& request) {
 void Calls::OnCancel(const IncomingMessage& request) {
     const std::string callId = request.message.CallIdNumber();
     CallRecord* call = callId == currentCallId_ ? Current() : nullptr;
+    if (call != nullptr && call->incoming && call->state == kStateConnected) {
+        // The CANCEL crossed our answer: the INVITE is answered already, so the caller who
+        // gave up is left by a BYE.
+        Respond(request.message, kOk, kSelectorByeAnswer);
+        HangUpCall(*call);
+        agent_.PostEvent(kRemoteHungUp);
+        return;
+    }
     // The 487 ends the INVITE transaction, so it answers the INVITE when there is one.
     const std::optional<SipMessage> invite =
         call != nullptr && call->incoming ? SipMessage::Parse(call->latestInvite) : std::nullopt;

@@ -121,13 +121,7 @@ void Registrations::OnResponse(int code, const IncomingMessage& response) {
     if (code < 300) {
         return;  // provisional
     }
-    const Endpoints endpoints = agent_.Settings().endpoints;
-    if (std::optional<SipMessage> ack =
-            BuildAck(response.message, endpoints, response.message.To().uri.user)) {
-        if (const std::optional<std::string> text = ack->Serialise()) {
-            agent_.SendToProxy(*text);
-        }
-    }
+    // No ACK: only a final answer to an INVITE is acknowledged.
     if (code == 401) {
         const std::optional<CallRecord> record =
             agent_.WithRegistrations([&callId](const CallMap& map) -> std::optional<CallRecord> {

@@ -51,7 +51,11 @@ SipUserAgent::~SipUserAgent() {
     commands_.SetPushListener({});
     received_.SetPushListener({});
     timers_.SetFiredListener({});
+    const bool worked = worker_.Running();
     worker_.Stop();  // after the pass in progress: nothing below races the worker
+    if (worked) {
+        DrainCommands();
+    }
     timers_.Stop();
     handlers_ = {};
     calls_.clear();
@@ -117,6 +121,9 @@ void SipUserAgent::StartNatTestLocked(int localPort) {
     natTests_.Run([this, generation, localPort, server = settings_.stunServer,
                    port = settings_.stunServerPort](std::stop_token stop) {
         const NatProbeResult result = services_.natProbe->Run(server, port, localPort, stop);
+        if (stop.stop_requested()) {
+            return;  // cut short: no classification, and nothing waits for it any more
+        }
         {
             const std::lock_guard lock(settingsMutex_);
             if (generation != natTestGeneration_) {
@@ -334,6 +341,28 @@ std::size_t SipUserAgent::RunUntilIdle() {
         ++passes;
     }
     return passes;
+}
+
+void SipUserAgent::DrainCommands() {
+    const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        // Commands held for the NAT test come first: the test has been cancelled.
+        std::unique_ptr<StackEvent> command;
+        if (!heldCommands_.empty()) {
+            command = std::move(heldCommands_.front());
+            heldCommands_.pop_front();
+        } else {
+            command = commands_.Pop();
+        }
+        if (!command) {
+            return;
+        }
+        // A stack that stops starts nothing new: no call, answer or registration.
+        const auto kind = static_cast<Command>(command->kind);
+        if (kind != Command::PlaceCall && kind != Command::Answer && kind != Command::Register) {
+            HandleCommand(*command);
+        }
+    }
 }
 
 void SipUserAgent::HandleCommand(const StackEvent& command) {

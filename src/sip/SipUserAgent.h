@@ -86,12 +86,16 @@ struct IncomingCaller {
 class SipUserAgent {
 public:
     static constexpr int kKeepAliveSeconds = 35;
+    // The longest the stop spends on the commands still queued.
+    static constexpr std::chrono::milliseconds kStopTimeout{1000};
 
     // Starts the timer thread and schedules the first keep-alive. `received` and
     // `commands` are the queues of SipControl; datagrams of the relay go to `received`.
     SipUserAgent(EventQueue& received, EventQueue& commands, SipTransport& transport,
                  platform::MessagePoster& window, UserAgentServices services = {});
-    // Stops the worker and timer threads, deletes every record and ends the media session.
+    // Stops the worker, then carries out the commands still queued that end something (a
+    // hang-up's BYE, a reject, the un-registrations) within kStopTimeout; then stops the
+    // timer thread, deletes every record and ends the media session.
     ~SipUserAgent();
     SipUserAgent(const SipUserAgent&) = delete;
     SipUserAgent& operator=(const SipUserAgent&) = delete;
@@ -174,6 +178,7 @@ private:
     void HandleCommand(const StackEvent& command);
     // Starts the full NAT test in the background from `localPort`. Under settingsMutex_.
     void StartNatTestLocked(int localPort);
+    void DrainCommands();
     void HandleReceived(const StackEvent& datagram);
     void HandleTimer(const StackEvent& timer);
     // A level or digit for the media session, when there is one.

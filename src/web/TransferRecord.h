@@ -57,6 +57,8 @@ struct TransferRecord {
     std::string localFile;
     platform::MessagePoster* notifyWindow = nullptr;
     std::uint32_t doneMessage = 0;
+    std::uint64_t maxBytes = 0;  // the body's bound
+    std::chrono::seconds maxTime{0};
     std::atomic<std::int32_t> status{kTransferIdle};
     std::atomic<std::int32_t> cancelled{0};  // non-zero: stop early and post nothing
     ManualResetEvent doneEvent;              // set when a worker has ended

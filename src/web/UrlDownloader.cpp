@@ -27,7 +27,7 @@ using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 // leaves an earlier file alone.
 class BodyFile {
 public:
-    explicit BodyFile(const std::string& path) : path_(path) {}
+    BodyFile(const std::string& path, std::uint64_t maxBytes) : path_(path), maxBytes_(maxBytes) {}
     ~BodyFile() {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -36,8 +36,9 @@ public:
     BodyFile(const BodyFile&) = delete;
     BodyFile& operator=(const BodyFile&) = delete;
 
+    // False, and nothing written, when the body would grow past its bound.
     bool Append(const char* data, std::size_t size) {
-        if (!Open()) {
+        if (size > maxBytes_ - bytes_ || !Open()) {
             return false;
         }
         while (size > 0) {
@@ -88,6 +89,7 @@ private:
     }
 
     std::string path_;
+    std::uint64_t maxBytes_;
     int fd_ = -1;
     bool failed_ = false;
     std::uint64_t bytes_ = 0;
@@ -116,7 +118,7 @@ public:
     }
 
     bool FetchHttp(const TransferRecord& record) {
-        const EasyHandle easy = NewRequest(record.url);
+        const EasyHandle easy = NewRequest(record);
         CURL* handle = easy.get();
         if (handle == nullptr) {
             return false;
@@ -136,13 +138,13 @@ public:
         }
         // A body shorter than its Content-Length ends with an error, so a cut answer is
         // never taken for a whole one; bytes past the length are not kept.
-        BodyFile body(record.localFile);
+        BodyFile body(record.localFile, record.maxBytes);
         body.Attach(handle);
         return Perform(handle) == CURLE_OK && body.Complete();
     }
 
     bool FetchFtp(const TransferRecord& record) {
-        const EasyHandle easy = NewRequest(record.url);
+        const EasyHandle easy = NewRequest(record);
         CURL* handle = easy.get();
         if (handle == nullptr) {
             return false;
@@ -164,7 +166,7 @@ public:
             return false;
         }
         curl_easy_setopt(handle, CURLOPT_NOBODY, 0L);
-        BodyFile body(record.localFile);
+        BodyFile body(record.localFile, record.maxBytes);
         body.Attach(handle);
         return Perform(handle) == CURLE_OK && body.Bytes() == static_cast<std::uint64_t>(size) &&
                body.Complete();
@@ -179,13 +181,18 @@ private:
         return static_cast<long>(std::chrono::milliseconds(seconds).count());
     }
 
-    // A request for `url` with the settings every transfer shares; null when none could
-    // be made.
-    EasyHandle NewRequest(const std::string& url) const {
+    // A request for the record's URL with the settings every transfer shares; null when
+    // none could be made.
+    EasyHandle NewRequest(const TransferRecord& record) const {
         EasyHandle easy(curl_easy_init());
         CURL* handle = easy.get();
         if (handle != nullptr) {
-            curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(handle, CURLOPT_URL, record.url.c_str());
+            // The whole transfer, connection and redirects included, within its time; a
+            // declared length past the bound is refused before the body.
+            curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, ToMilliseconds(record.maxTime));
+            curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                             static_cast<curl_off_t>(record.maxBytes));
             curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                              ToMilliseconds(options_.connectTimeout));
@@ -249,7 +256,7 @@ UrlDownloader::~UrlDownloader() {
 }
 
 std::string UrlDownloader::StartDownload(std::string_view url, std::string_view localFile,
-                                         std::uint32_t doneMessage) {
+                                         std::uint32_t doneMessage, TransferLimits limits) {
     UrlParts parts = SplitUrl(url);
     if (parts.scheme == Scheme::kUnknown || Busy()) {
         return {};
@@ -267,6 +274,8 @@ std::string UrlDownloader::StartDownload(std::string_view url, std::string_view 
     record_.url = std::string(url);
     record_.localFile = std::string(localFile);
     record_.doneMessage = doneMessage;
+    record_.maxBytes = limits.maxBytes;
+    record_.maxTime = limits.maxTime;
     try {
         worker_ = std::thread(&UrlDownloader::RunWorker, this);
     } catch (const std::system_error&) {

@@ -31,6 +31,18 @@ struct DownloaderOptions {
     std::string caFile;
 };
 
+// Bounds of one transfer: a body larger than `maxBytes`, or a transfer still running after
+// `maxTime`, ends as failed, so a server that trickles or floods never holds the
+// downloader's one slot for long.
+struct TransferLimits {
+    std::uint64_t maxBytes;
+    std::chrono::seconds maxTime;
+};
+// The service's answer documents (login, balance, rate, content).
+inline constexpr TransferLimits kAnswerLimits{1024 * 1024, std::chrono::seconds(30)};
+// Files such as ring tones and upgrades.
+inline constexpr TransferLimits kFileLimits{64 * 1024 * 1024, std::chrono::seconds(600)};
+
 class UrlDownloader {
 public:
     // Done messages go to `notifyWindow` (none when null).
@@ -46,7 +58,7 @@ public:
     // Starts nothing, posts nothing and returns the empty text when the scheme is
     // unknown, or while the previous transfer is still running.
     std::string StartDownload(std::string_view url, std::string_view localFile,
-                              std::uint32_t doneMessage);
+                              std::uint32_t doneMessage, TransferLimits limits = kAnswerLimits);
 
     // kTransferIdle, kTransferRunning, kTransferSucceeded or kTransferFailed.
     std::int32_t Status() const { return record_.status.load(); }

@@ -60,5 +60,18 @@ TEST(DialerApp, SecondCopyShowsTheMessageAndLeavesTheFirstAlone) {
     ::close(ready[1]);
 }
 
+TEST(InstanceLock, IsPerUserWhateverTheRuntimeFolder) {
+    dialer::test::TempFolder folder;
+    const std::string user = "-" + std::to_string(::getuid()) + ".lock";
+    const std::optional<std::string> values[] = {folder.Path().string(), std::nullopt, "",
+                                                 "relative/run", (folder / "missing").string()};
+    for (const auto& value : values) {
+        dialer::test::ScopedEnv runtime("XDG_RUNTIME_DIR", value);
+        const std::filesystem::path path = InstanceLockPath();
+        EXPECT_TRUE(path.is_absolute()) << value.value_or("unset");
+        EXPECT_TRUE(path.filename().string().ends_with(user)) << value.value_or("unset");
+    }
+}
+
 }  // namespace
 }  // namespace dialer::app

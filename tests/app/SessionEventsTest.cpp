@@ -8,7 +8,7 @@
 namespace dialer::app::test {
 namespace {
 
-enum class Before { Online, Calling, Ringback, Connected };
+enum class Before { Online, Incoming, Calling, Ringback, Connected };
 
 struct EventRow {
     const char* name;
@@ -39,7 +39,9 @@ TEST_P(SessionEvents, ReactAsTheTableSays) {
     const EventRow& row = GetParam();
     SessionRig rig;
     StartOnline(rig);
-    if (row.before != Before::Online) {
+    if (row.before == Before::Incoming) {
+        rig.Event(kEventIncomingCall);
+    } else if (row.before != Before::Online) {
         rig.window->CallButton("5551234");
     }
     if (row.before == Before::Ringback || row.before == Before::Connected) {
@@ -97,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"sound.stop"}, false, false},
         EventRow{"EndedLocallyKeepsRingback", Before::Ringback, 2001, "ONLINE_STATUS_LABEL", nullptr,
                  false, {}, false, true},
-        EventRow{"RemoteCancelled", Before::Online, 2002, "ONLINE_STATUS_LABEL", nullptr, false,
+        EventRow{"RemoteCancelled", Before::Incoming, 2002, "ONLINE_STATUS_LABEL", nullptr, false,
                  {"sip.reject", "incoming.close"}, false, false},
         EventRow{"MailWaiting", Before::Online, 2003, nullptr, "IDS_NOTIFICATION_MAIL", false,
                  {"tray.mail APP_NAME - You have a new Voice Mail"}, false, false},

@@ -98,7 +98,7 @@ int FakeSip::Configure(const SipConfiguration& configuration) {
 int FakeSip::MakeCall(const std::string& number, int rtpPort, int codecChoice) {
     recorder_.Add("sip.call " + number + " " + std::to_string(rtpPort) + " " +
                   std::to_string(codecChoice));
-    return 0;
+    return makeCallResult;
 }
 
 void FakeSip::ApplyAudioDevice(const std::string& name, int index) {

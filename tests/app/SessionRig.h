@@ -97,6 +97,7 @@ public:
     void ApplyAudioDevice(const std::string& name, int index) override;
 
     bool initSucceeds = true;
+    int makeCallResult = 0;
     CallerInfo caller{"5550100", "Caller Name", "abc@host", "1001"};
 
 private:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/SessionCodes.h"
 #include "app/SipControl.h"
 #include "platform/Md5.h"
@@ -40,7 +42,12 @@ TEST(SipControl, ConfigureNeedsUserPinAndProxy) {
     EXPECT_EQ(control.Configure(Account()), 0);
 }
 
-TEST(SipControl, MakeCallQueuesCommandOneWithAnMd5CallId) {
+bool IsLowerHex(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+TEST(SipControl, MakeCallQueuesCommandOneWithARandomCallId) {
     SipControl control([] { return std::int64_t{1700000000}; });
     EXPECT_EQ(control.MakeCall("5551234", 20010, 1), 4) << "no credentials yet";
     EXPECT_EQ(control.Commands().Size(), 0u);
@@ -53,13 +60,18 @@ TEST(SipControl, MakeCallQueuesCommandOneWithAnMd5CallId) {
     auto first = Next(control);
     EXPECT_EQ(first->kind, 1);
     EXPECT_EQ(first->text, "5551234");
-    EXPECT_EQ(first->callId, platform::Md5Hex("170000000055512341001"
-                                              "2468"));
+    EXPECT_EQ(first->callId.size(), 32u);
+    EXPECT_TRUE(IsLowerHex(first->callId)) << first->callId;
+    EXPECT_NE(first->callId, platform::Md5Hex("170000000055512341001"
+                                              "2468"))
+        << "nothing of the time, the number or the PIN can be recovered from it";
     EXPECT_EQ(first->numbers[0], 20010);
     EXPECT_EQ(first->numbers[1], 1);
     EXPECT_EQ(first->strings[0], "1001");
     EXPECT_EQ(first->strings[1], "2468");
-    EXPECT_EQ(Next(control)->numbers[0], 20000) << "RTP port 0 becomes 20000";
+    const auto second = Next(control);
+    EXPECT_EQ(second->numbers[0], 20000) << "RTP port 0 becomes 20000";
+    EXPECT_NE(second->callId, first->callId) << "two calls to one number in one second";
     EXPECT_EQ(Next(control)->numbers[0], 20000);
 }
 

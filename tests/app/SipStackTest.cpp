@@ -224,6 +224,32 @@ TEST_F(SipStackTest, WithTheStandInsAPlacedCallEndsLocally) {
     EXPECT_FALSE(proxy.Receive(50ms)) << "nothing was sent for it";
 }
 
+TEST_F(SipStackTest, StoppingCarriesOutTheQueuedEndingCommandsAndStartsNothing) {
+    {
+        SipControl control({}, Recording());
+        const int port = FreePort();
+        ASSERT_TRUE(control.Init(window, port));
+        ASSERT_EQ(control.Configure(Account(proxy.Port(), port)), 0);
+        // The worker takes one command a pass: these stay queued when the stack stops.
+        for (int level = 0; level < 10; ++level) {
+            control.SetSpeakerLevel(level);
+        }
+        control.HangUp();
+        control.Reject();
+        control.UnregisterAll();
+        control.MakeCall("5551234", 0, 1);
+        control.Answer();
+        control.Register("1001");
+    }
+    const std::vector<std::string> handled = log.lines.Items();
+    for (const char* ending : {"hang-up", "reject", "unregister-all"}) {
+        EXPECT_EQ(std::count(handled.begin(), handled.end(), ending), 1) << ending;
+    }
+    for (const char* starting : {"place-call 5551234", "answer", "register 1001"}) {
+        EXPECT_EQ(std::count(handled.begin(), handled.end(), starting), 0) << starting;
+    }
+}
+
 TEST_F(SipStackTest, GetCallerCopiesTheIncomingCallerOutOfTheUserAgent) {
     SipControl control({}, Recording());
     EXPECT_EQ(control.GetCaller().callId, "") << "no stack yet";

@@ -80,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LineCase{"Plain", kHead + "IDS_PIN_EMPTY=Enter your PIN\n", 1, "Enter your PIN"},
         LineCase{"CrLf", kHead + "IDS_PIN_EMPTY=Enter\r\n", 1, "Enter"},
+        LineCase{"CrInsideValueEndsIt", kHead + "IDS_PIN_EMPTY=Enter\r\r\n", 1, "Enter"},
         LineCase{"SecondEqualsEndsValue", kHead + "IDS_PIN_EMPTY=a=b\n", 1, "a"},
         LineCase{"OtherCaseIsNotFound", kHead + "ids_pin_empty=x\n", 0, "unset"},
         LineCase{"EmptyValueIgnored", kHead + "IDS_PIN_EMPTY=\n", 0, "unset"},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "platform/Md5.h"
@@ -212,11 +213,9 @@ TEST_F(CallFlowTest, RegistersAnswersTheChallengeAndRefreshesAtNineTenthsOfTheGr
     Receive(Answer(first, "SIP/2.0 401 Unauthorized",
                    "WWW-Authenticate: Digest realm=\"testbed\", nonce=\"abc\", algorithm=MD5\r\n"));
     sent = Sent();
-    ASSERT_EQ(FirstLines(sent),
-              (std::vector<std::string>{
-                  "ACK sip:2001@127.0.0.1:" + std::to_string(proxy.Port()) + " SIP/2.0",
-                  "REGISTER sip:127.0.0.1 SIP/2.0"}));
-    const std::string challenged = sent[1];
+    ASSERT_EQ(FirstLines(sent), (std::vector<std::string>{"REGISTER sip:127.0.0.1 SIP/2.0"}))
+        << "the challenge, an answer to no INVITE, is not acknowledged";
+    const std::string challenged = sent[0];
     EXPECT_EQ(CallIdOf(challenged), CallIdOf(first));
     EXPECT_EQ(HeaderValue(challenged, "CSeq"), "2 REGISTER");
     const std::string ha1 = platform::Md5Hex("1001:testbed:2468");
@@ -267,7 +266,7 @@ TEST_F(CallFlowTest, ARefusedRegistrationIsReportedButDoesNotEndACall) {
     Command(sip::Command::Register, "2001");
     const std::string registration = Sent().at(0);
     Receive(Answer(registration, "SIP/2.0 403 Forbidden"));
-    EXPECT_EQ(FirstLines(Sent()).size(), 1u);  // the ACK
+    EXPECT_TRUE(Sent().empty()) << "no ACK for an answer to a REGISTER";
     EXPECT_EQ(Events(), (Posts{{kEvent, 403}}));
 
     const std::string invite = PlaceCall();
@@ -369,10 +368,53 @@ TEST_F(CallFlowTest, AnUnansweredInviteIsResentFourTimesThenCancelled) {
     const Posts events = Events();
     EXPECT_EQ(events[2], (std::pair<std::uint32_t, std::uint64_t>{kCallAbandonedMessage, 0}));
     EXPECT_EQ(events[3], (std::pair<std::uint32_t, std::uint64_t>{kEvent, 2000}));
-    // A 487 to the INVITE ends the call.
+    // A 487 to the INVITE ends the call, which the window already shows as ended.
     Receive(Answer(invite, "SIP/2.0 487 Request Terminated"));
     EXPECT_EQ(FirstLine(Sent().at(0)).substr(0, 4), "ACK ");
-    EXPECT_EQ(Events().back(), (std::pair<std::uint32_t, std::uint64_t>{kEvent, 487}));
+    EXPECT_EQ(Events().back(), (std::pair<std::uint32_t, std::uint64_t>{kEvent, 2001}));
+}
+
+TEST_F(CallFlowTest, LateAnswersToACallTheUserEndedChangeNothingOnScreen) {
+    // A BYE refused after hang-up: no ACK for an answer to a BYE, no failure shown.
+    std::string invite = PlaceCall();
+    Receive(Answer(invite, "SIP/2.0 200 OK", "", Sdp("127.0.0.1", 30000, "18 101")));
+    Sent();
+    Command(sip::Command::Reject);  // a stray reject leaves our own call alone
+    EXPECT_TRUE(Sent().empty());
+    Command(sip::Command::HangUp);
+    const std::vector<std::string> bye = Sent();
+    ASSERT_EQ(FirstLines(bye).size(), 1u);
+    Receive(Answer(bye[0], "SIP/2.0 408 Request Timeout"));
+    EXPECT_TRUE(Sent().empty()) << "a BYE's answer is not acknowledged";
+    EXPECT_EQ(Events(),
+              (Posts{{kEvent, 2}, {kEvent, 2}, {kEvent, 200}, {kEvent, 1000}, {kEvent, 2001}}));
+
+    // A 486 that crosses our CANCEL: acknowledged, as an INVITE's answer, but not shown.
+    invite = PlaceCall();
+    Command(sip::Command::HangUp);
+    EXPECT_EQ(FirstLine(Sent().at(0)).substr(0, 7), "CANCEL ");
+    Receive(Answer(invite, "SIP/2.0 486 Busy Here"));
+    EXPECT_EQ(FirstLine(Sent().at(0)).substr(0, 4), "ACK ");
+    const Posts events = Events();
+    EXPECT_EQ(Posts(events.end() - 2, events.end()), (Posts{{kEvent, 2000}, {kEvent, 2001}}));
+    EXPECT_EQ(std::count(events.begin(), events.end(),
+                         std::pair<std::uint32_t, std::uint64_t>{kEvent, 486}),
+              0);
+}
+
+TEST_F(CallFlowTest, ACancelThatCrossesTheAnswerEndsTheCallWithABye) {
+    Receive(Incoming("INVITE", "crossed", 1, Sdp("127.0.0.1", 40000, "18")));
+    Sent();
+    Command(sip::Command::Answer);
+    Sent();
+    Receive(Incoming("CANCEL", "crossed", 1));
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(FirstLine(sent[0]), "SIP/2.0 200 OK");
+    EXPECT_EQ(HeaderValue(sent[0], "CSeq"), "1 CANCEL");
+    EXPECT_EQ(FirstLine(sent[1]).substr(0, 4), "BYE ");
+    EXPECT_EQ(media.Items().back(), "stop");
+    EXPECT_EQ(Events(), (Posts{{kEvent, 3000}, {kEvent, 200}, {kEvent, 1000}, {kEvent, 2005}}));
 }
 
 TEST_F(CallFlowTest, FailuresAndUnusableAnswersEndTheCall) {

@@ -323,6 +323,20 @@ TEST_F(UserAgentTest, RegistersWaitForTheNatTestOtherCommandsDoNot) {
     agent.reset();  // ends with the held test cancelled, not waited for
 }
 
+TEST_F(UserAgentTest, AtStopAnUnregisterHeldForTheNatTestIsStillSent) {
+    FixedNatProbe probe(2);
+    probe.Hold();  // never released: the stop cancels the test
+    Start(&probe);
+    agent->StartWorker();
+    agent->Configure(WithStun(5070), "127.0.0.1");
+    Command(Command::Register, "1001");
+    Command(Command::UnregisterAll);
+    ASSERT_TRUE(WaitUntil([&] { return commands.Size() == 0; }));
+    agent.reset();
+    EXPECT_EQ(log.lines.Items(), (Lines{"media-init Speakers 2", "unregister-all"}))
+        << "nothing new is registered at stop";
+}
+
 TEST_F(UserAgentTest, ACallKeepsTheNatTypeUnlessItsMappingContradictsTheTest) {
     struct Case {
         const char* name;

@@ -230,6 +230,39 @@ TEST_F(DownloaderTest, CancelEndsARunningTransferWithoutAMessage) {
     ExpectPostedOnce(kTransferSucceeded);
 }
 
+TEST_F(DownloaderTest, ABodyPastItsBoundOrTimeFailsAndFreesTheSlot) {
+    const ScriptServer server("http_fixture.py", {});
+    ASSERT_NE(server.Port(), 0);
+    const std::string base = "http://" + server.Base();
+    struct Case {
+        const char* route;
+        TransferLimits limits;
+    };
+    // /body declares its length, /nolength does not, /slow trickles for 20 seconds.
+    for (const Case& c : {Case{"/body", {1000, 30s}}, Case{"/nolength", {1000, 30s}},
+                          Case{"/slow", {1024 * 1024, 1s}}}) {
+        RecordingPoster poster;
+        UrlDownloader downloader(&poster);
+        poster.Watch(&downloader);
+        const auto start = std::chrono::steady_clock::now();
+        downloader.StartDownload(base + c.route, (folder_ / "answer").string(), kDoneMessage,
+                                 c.limits);
+        ASSERT_TRUE(downloader.WaitUntilDone(15s)) << c.route;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << c.route;
+        EXPECT_EQ(downloader.Status(), kTransferFailed) << c.route;
+        ASSERT_EQ(poster.Messages().size(), 1u) << c.route;
+        EXPECT_EQ(poster.Messages()[0].statusWhenPosted, kTransferFailed);
+        EXPECT_LE(fs::exists(folder_ / "answer") ? fs::file_size(folder_ / "answer") : 0,
+                  c.limits.maxBytes)
+            << c.route;
+
+        // The slot is free again: the next answer comes through.
+        downloader.StartDownload(base + "/body", (folder_ / "next").string(), kDoneMessage);
+        ASSERT_TRUE(downloader.WaitUntilDone(30s));
+        EXPECT_EQ(downloader.Status(), kTransferSucceeded) << c.route;
+    }
+}
+
 TEST_F(DownloaderTest, DestroyingTheDownloaderStopsItsTransfer) {
     const ScriptServer server("http_fixture.py", {});
     ASSERT_NE(server.Port(), 0);

@@ -128,7 +128,7 @@ int Register(std::span<char* const> arguments) {
         if (answer->StatusCode() != 401 || !challenge) {
             return 1;
         }
-        session.Send(sip::BuildAck(*answer, session.Ends(), user));
+        // Not acknowledged: only a final answer to an INVITE is.
         request.cseq = 2;
         request.credentials = sip::Credentials{user, password, *challenge};
     }
