@@ -1,6 +1,6 @@
 #include "ui/PlainChildWindows.h"
 
-#include "ui/incoming/PlainIncomingCallDialog.h"
+#include "ui/incoming/IncomingCallWindow.h"
 #include "ui/login/PlainLoginDialog.h"
 #include "ui/settings/PlainSettingsDialog.h"
 
@@ -33,15 +33,16 @@ int PlainChildWindows::RunSettings(int tab, settings::AppSettings& settings) {
 }
 
 void PlainChildWindows::RunIncomingCall() {
-    PlainIncomingCallDialog dialog(caller_, answer_, reject_, owner_);
-    incoming_ = &dialog;
-    dialog.exec();
+    IncomingCallWindow window(answer_, reject_, owner_);
+    window.SetCaller(caller_.callerNumber, caller_.displayName, caller_.calledNumber);
+    incoming_ = &window;
+    window.Run();
     incoming_ = nullptr;
 }
 
 void PlainChildWindows::CloseIncomingCall() {
-    if (incoming_ != nullptr && incoming_->isVisible()) {
-        incoming_->done(0);
+    if (incoming_ != nullptr) {
+        incoming_->CloseFromOutside();
     }
 }
 
