@@ -9,7 +9,7 @@
 
 namespace dialer::language {
 
-inline constexpr std::array<std::string_view, 212> kLanguageKeys = {
+inline constexpr std::array<std::string_view, 215> kLanguageKeys = {
     "AUDIO_CARDS_LABEL",
     "RINGTOME_LABEL",
     "VOID_SITES_LABEL",
@@ -223,6 +223,10 @@ inline constexpr std::array<std::string_view, 212> kLanguageKeys = {
     "CALL_LOG_FIELD8",
     // The status line while the SIP stack could not start.
     "DISCONNECTED_STATUS_LABEL",
+    // The settings window's ring device, and the notification of a missing audio device.
+    "RING_DEVICE_LABEL",
+    "RING_DEVICE_SAME_LABEL",
+    "IDS_NOTIFICATION_DEVICE_MISSING",
 };
 
 }  // namespace dialer::language

@@ -2,7 +2,7 @@
 
 #include "ui/incoming/IncomingCallWindow.h"
 #include "ui/login/PlainLoginDialog.h"
-#include "ui/settings/PlainSettingsDialog.h"
+#include "ui/settings/SettingsWindow.h"
 
 namespace dialer::ui {
 
@@ -28,8 +28,9 @@ int PlainChildWindows::RunLogin(int mode, settings::AppSettings& settings) {
 }
 
 int PlainChildWindows::RunSettings(int tab, settings::AppSettings& settings) {
-    PlainSettingsDialog dialog(tab, settings, store_, resolver_, ringtones_, owner_, makeRecorder_);
-    return dialog.exec();
+    SettingsWindow window(tab, settings, {store_, resolver_, ringtones_, makeRecorder_, {}},
+                          owner_);
+    return window.Run();
 }
 
 void PlainChildWindows::RunIncomingCall() {

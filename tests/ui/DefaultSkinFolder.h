@@ -1,7 +1,8 @@
 #pragma once
 
-// The default skin of the build, unpacked with its language file into a temporary
-// skins folder, for tests of the real skinned windows.
+// A program folder holding the default skin of the build, unpacked with its language
+// file and sounds into skins/, for tests of the real skinned windows. The windows find it
+// through DIALER_HOME while the fixture lives.
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,18 @@ public:
     DefaultSkinFolder() {
         std::vector<std::filesystem::path> unpacked;
         std::string error;
-        EXPECT_TRUE(skin::UnpackSkinPackage(Package(), folder_.Path(), unpacked, &error)) << error;
-        language::LoadLanguageFile(folder_.Path());
+        std::filesystem::create_directories(Path());
+        std::filesystem::copy_file(Package(), Path() / "skin.sk");
+        EXPECT_TRUE(skin::UnpackSkinPackage(Package(), Path(), unpacked, &error)) << error;
+        language::LoadLanguageFile(Path());
     }
     static std::filesystem::path Package() { return DIALER_TEST_SKIN_PACKAGE; }
-    const std::filesystem::path& Path() const { return folder_.Path(); }
+    // The skins folder.
+    std::filesystem::path Path() const { return home_.Path() / "skins"; }
 
 private:
-    dialer::test::TempFolder folder_;
+    dialer::test::TempFolder home_;
+    dialer::test::ScopedEnv homeVariable_{"DIALER_HOME", home_.Path().string()};
 };
 
 }  // namespace dialer::ui::test
