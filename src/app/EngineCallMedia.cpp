@@ -11,7 +11,13 @@ bool EngineCallMedia::InitChannel(const std::string& deviceName, int /*deviceInd
     if (!session_->Initialised() && session_->Start() != 0) {
         return false;
     }
-    return deviceName.empty() || session_->SelectDevice(deviceName) == 0;
+    if (deviceName.empty() || session_->SelectDevice(deviceName) == 0) {
+        return true;
+    }
+    // The chosen device is not connected (a headset unplugged): calls go to the default
+    // devices rather than having no sound at all; the main window tells the user.
+    session_->Stop();
+    return session_->Start() == 0;
 }
 
 bool EngineCallMedia::PrepareLocalPort(int port) {

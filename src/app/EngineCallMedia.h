@@ -17,8 +17,8 @@ public:
     explicit EngineCallMedia(
         std::unique_ptr<media::MediaSession> session = std::make_unique<media::MediaSession>());
 
-    // Starts the engine; a named device must be one the engine knows (an empty name keeps
-    // the audio system's default devices).
+    // Starts the engine on the named device; an empty name, or a device the engine does not
+    // know now, keeps the audio system's default devices.
     bool InitChannel(const std::string& deviceName, int deviceIndex) override;
     bool Initialised() const override { return session_->Initialised(); }
     void SendDigit(int digit) override { session_->SendKey(digit); }

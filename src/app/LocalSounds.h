@@ -17,6 +17,7 @@ public:
     void SetDevice(int index) override { player_.SetDevice(index); }
     void PlayKeyTone(int sound) override { player_.PlayKeyTone(sound); }
     void PlayRing(int sound) override { player_.PlayRing(sound); }
+    void PlayRingOn(int sound, int device) override { player_.PlayRing(sound, device); }
     void StopRing() override { player_.StopRing(); }
 
 private:
