@@ -27,6 +27,7 @@ private:
 class LocalRingtonePlayer final : public RingtonePlayer {
 public:
     explicit LocalRingtonePlayer(media::RingtonePlayer& player) : player_(player) {}
+    void RefreshDevices() override { player_.RefreshDevices(); }
     int DeviceCount() override { return player_.DeviceCount(); }
     std::string DeviceName(int index) override { return player_.DeviceName(index); }
     int CurrentDevice() override { return player_.CurrentDevice(); }

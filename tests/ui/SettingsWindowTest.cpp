@@ -36,7 +36,9 @@ class FakeDevices final : public app::RingtonePlayer {
 public:
     std::vector<std::string> names{"Speakers", "USB Headset"};
     std::vector<std::string> played;
+    int refreshed = 0;
 
+    void RefreshDevices() override { ++refreshed; }
     int DeviceCount() override { return static_cast<int>(names.size()); }
     std::string DeviceName(int index) override {
         return index >= 0 && index < DeviceCount() ? names[static_cast<std::size_t>(index)] : "";
@@ -221,6 +223,7 @@ TEST_F(SettingsWindowTest, DevicesAreListedAfreshAndFoundAgainByName) {
         return names;
     };
     auto window = Open();
+    EXPECT_EQ(devices.refreshed, 1);
     EXPECT_EQ(listed(*window), (std::vector<std::string>{"Speakers", "USB Headset"}));
     EXPECT_EQ(Control<QComboBox>(*window, "AUDIO_DEVICE")->currentText(), "USB Headset");
 

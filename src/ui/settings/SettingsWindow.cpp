@@ -279,9 +279,11 @@ void SettingsWindow::FillLists() {
 
     // The devices as they are now: a headset plugged in since the last opening is there,
     // one unplugged is not. Each entry keeps its index in the player's list.
-    const std::vector<std::string> names = services_.ringtones != nullptr
-                                               ? app::DeviceNames(*services_.ringtones)
-                                               : std::vector<std::string>{};
+    std::vector<std::string> names;
+    if (services_.ringtones != nullptr) {
+        services_.ringtones->RefreshDevices();
+        names = app::DeviceNames(*services_.ringtones);
+    }
     ringDevice_->addItem(LanguageText("RING_DEVICE_SAME_LABEL"), -1);
     for (std::size_t index = 0; index < names.size(); ++index) {
         if (!names[index].empty()) {
