@@ -1,11 +1,11 @@
-"""An incoming call from `dialer-cli phone` through the testbed reaches the dialer's
-real windows (window_phone, offscreen, WAV-file audio): the incoming call window shows
-the caller, is answered with Enter, and the voice goes both ways, checked by frequency.
-Usage: incoming_call_window.py <window_phone>"""
+"""An incoming call from `dialer-cli phone` through the testbed reaches the whole dialer
+(window_phone: logged in through the testbed's web service, offscreen, WAV-file audio):
+the incoming call window shows the caller, is answered with Enter, and the voice goes
+both ways, checked by frequency.
+Usage: incoming_call_window.py <window_phone> <built dialer program>"""
 
 import os
 import queue
-import shutil
 import socket
 import subprocess
 import sys
@@ -16,12 +16,14 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 
+from dialer_environment import dialer_environment, point_skin_at  # noqa: E402
 from phone_driver import Phone  # noqa: E402
-from support import wait_for  # noqa: E402
+from support import cipher, wait_for  # noqa: E402
 from testbed_phones import TestbedPhonesCase  # noqa: E402
 from voice_through_testbed import TONE_A, TONE_B, tone_heard, write_tone  # noqa: E402
 
-WINDOW_PHONE = os.environ.get("WINDOW_PHONE", sys.argv[-1])
+WINDOW_PHONE = sys.argv[1]
+DIALER = sys.argv[2]  # the built dialer, beside the skins its environment copies
 
 
 def free_udp_port(pair=False):
@@ -48,22 +50,21 @@ class IncomingCallWindow(TestbedPhonesCase):
         self.addCleanup(self.folder.cleanup)
 
     def start_window_phone(self, tone, heard):
-        root = self.folder.name
-        env = dict(os.environ)
-        for name, sub in (("DIALER_HOME", "home"), ("XDG_CONFIG_HOME", "config"),
-                          ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "run")):
-            os.makedirs(os.path.join(root, sub), mode=0o700, exist_ok=True)
-            env[name] = os.path.join(root, sub)
-        skins = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(WINDOW_PHONE))),
-                             "bin", "skins")
-        shutil.copytree(skins, os.path.join(root, "home", "skins"), dirs_exist_ok=True)
-        env.update(QT_QPA_PLATFORM="offscreen", DIALER_MESSAGES="stderr",
-                   DIALER_AUDIO="file", DIALER_AUDIO_IN=tone, DIALER_AUDIO_OUT=heard)
+        env = dialer_environment(self.folder.name, DIALER)
+        env.update(DIALER_AUDIO="file", DIALER_AUDIO_IN=tone, DIALER_AUDIO_OUT=heard)
+        point_skin_at(env, f"http://127.0.0.1:{self.ports['http']}")
+        registry = os.path.join(env["XDG_CONFIG_HOME"], "dialer", "registry")
+        os.makedirs(os.path.dirname(registry))
         rtp = free_udp_port(pair=True)
+        lines = ["dialer-registry 1", "[Software\\VOIP\\VOIP]", "dword SIPProxy 0",
+                 f"dword SIPProxyPort {self.ports['sip']}", f"dword LocalPort {free_udp_port()}",
+                 f"dword RTPPortLow {rtp}", f"dword RTPPortHigh {rtp + 10}",
+                 "dword Bandwidth 2", "dword MD 4957", "dword ChkBox 1",
+                 f"sz UID {cipher.encrypt('1002:1357')}", "sz XmlLogin 1", "sz AudioDevice WAV%20file"]
+        with open(registry, "w", encoding="utf-8") as file:
+            file.write("\n".join(lines) + "\n")
         process = subprocess.Popen(
-            [WINDOW_PHONE, "1002", "1357", "2002", self.ports["sip"], str(free_udp_port()),
-             str(rtp), str(rtp + 10)],
-            env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            [WINDOW_PHONE], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         lines = queue.Queue()
         threading.Thread(target=lambda: [lines.put(l.rstrip("\n")) for l in process.stdout],
                          daemon=True).start()
