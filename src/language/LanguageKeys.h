@@ -9,7 +9,7 @@
 
 namespace dialer::language {
 
-inline constexpr std::array<std::string_view, 215> kLanguageKeys = {
+inline constexpr std::array<std::string_view, 216> kLanguageKeys = {
     "AUDIO_CARDS_LABEL",
     "RINGTOME_LABEL",
     "VOID_SITES_LABEL",
@@ -226,6 +226,7 @@ inline constexpr std::array<std::string_view, 215> kLanguageKeys = {
     // The settings window's ring device, and the notification of a missing audio device.
     "RING_DEVICE_LABEL",
     "RING_DEVICE_SAME_LABEL",
+    "DEVICE_NOT_CONNECTED_LABEL",
     "IDS_NOTIFICATION_DEVICE_MISSING",
 };
 

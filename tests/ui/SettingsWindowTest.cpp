@@ -229,9 +229,13 @@ TEST_F(SettingsWindowTest, DevicesAreListedAfreshAndFoundAgainByName) {
 
     devices.names = {"Speakers"};  // the headset was unplugged
     window = Open();
-    EXPECT_EQ(listed(*window), std::vector<std::string>{"Speakers"});
-    window->OnSkinCommand(2);
-    EXPECT_EQ(settings.audioDevice, "USB Headset") << "cancel forgets nothing";
+    EXPECT_EQ(listed(*window),
+              (std::vector<std::string>{"Speakers", "USB Headset (not connected)"}));
+    EXPECT_EQ(Control<QComboBox>(*window, "AUDIO_DEVICE")->currentIndex(), 1);
+    Enter(*window, "LOCAL_PORT", 6062);
+    window->OnSkinCommand(1);
+    EXPECT_EQ(settings.audioDevice, "USB Headset") << "saving other settings forgets nothing";
+    EXPECT_EQ(settings.audioDeviceIndex, 0) << "meanwhile the default device";
 
     devices.names = {"HDMI", "", "Speakers", "USB Headset"};  // back, at another index
     window = Open();

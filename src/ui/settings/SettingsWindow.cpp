@@ -28,6 +28,11 @@ constexpr const char* kSkinFile = "settings_skin.ini";
 constexpr int kTabCount = 4;
 constexpr std::chrono::milliseconds kLevelPeriod(50);
 
+// The device lists keep each entry's index in the player's list and its name.
+constexpr int kSameDevice = -1;    // the ring device entry "same as the audio device"
+constexpr int kNotConnected = -2;  // the stored device, not connected now
+constexpr int kDeviceNameRole = Qt::UserRole + 1;
+
 // The text of IDS_VPN_PORT_ZERO, which the language file does not carry.
 constexpr const char* kVpnPortMessage = "Please enter a valid value for VPN Port";
 
@@ -284,19 +289,17 @@ void SettingsWindow::FillLists() {
         services_.ringtones->RefreshDevices();
         names = app::DeviceNames(*services_.ringtones);
     }
-    ringDevice_->addItem(LanguageText("RING_DEVICE_SAME_LABEL"), -1);
+    ringDevice_->addItem(LanguageText("RING_DEVICE_SAME_LABEL"), kSameDevice);
     for (std::size_t index = 0; index < names.size(); ++index) {
         if (!names[index].empty()) {
-            const QString name = QString::fromStdString(names[index]);
-            audioDevice_->addItem(name, static_cast<int>(index));
-            ringDevice_->addItem(name, static_cast<int>(index));
+            AddDevice(audioDevice_, names[index], static_cast<int>(index));
+            AddDevice(ringDevice_, names[index], static_cast<int>(index));
         }
     }
-    const int stored = audioDevice_->findText(QString::fromStdString(settings_.audioDevice));
-    audioDevice_->setCurrentIndex(stored >= 0 ? stored : 0);
-    const int ring = ringDevice_->findText(QString::fromStdString(settings_.ringDevice));
-    ringDevice_->setCurrentIndex(!settings_.ringDevice.empty() && ring > 0 ? ring : 0);
+    firstDevice_ = audioDevice_->count() > 0 ? audioDevice_->itemData(0).toInt() : 0;
     hasDevice_ = audioDevice_->count() > 0;
+    SelectStored(audioDevice_, settings_.audioDevice);
+    SelectStored(ringDevice_, settings_.ringDevice);
     SetTestButtonsEnabled(true);
 
     codec_->addItems({"G723", "G729", "G711"});
@@ -373,8 +376,32 @@ void SettingsWindow::Cancel() {
     done(kCancelled);
 }
 
+void SettingsWindow::AddDevice(QComboBox* list, const std::string& name, int index) {
+    list->addItem(QString::fromStdString(name), index);
+    list->setItemData(list->count() - 1, QString::fromStdString(name), kDeviceNameRole);
+}
+
+// The stored device is selected; one that is not connected now stays listed and chosen,
+// so that saving other settings does not forget it.
+void SettingsWindow::SelectStored(QComboBox* list, const std::string& name) {
+    if (name.empty()) {
+        list->setCurrentIndex(0);
+        return;
+    }
+    const int row = list->findData(QString::fromStdString(name), kDeviceNameRole);
+    if (row >= 0) {
+        list->setCurrentIndex(row);
+        return;
+    }
+    list->addItem(QString::fromStdString(name + " (" + Text("DEVICE_NOT_CONNECTED_LABEL") + ")"),
+                  kNotConnected);
+    list->setItemData(list->count() - 1, QString::fromStdString(name), kDeviceNameRole);
+    list->setCurrentIndex(list->count() - 1);
+}
+
 int SettingsWindow::SelectedDevice() const {
-    return audioDevice_->count() > 0 ? audioDevice_->currentData().toInt() : 0;
+    const int device = audioDevice_->currentData().toInt();
+    return audioDevice_->count() > 0 && device >= 0 ? device : firstDevice_;
 }
 
 int SettingsWindow::SelectedRingDevice() const {
@@ -393,7 +420,7 @@ SettingsFields SettingsWindow::ReadFields() const {
     fields.siteIndex = site_->currentIndex();
     fields.vpnActivated = vpn_->isChecked();
     fields.ringtoneIndex = ringtone_->currentIndex();
-    fields.audioDevice = audioDevice_->currentText().toStdString();
+    fields.audioDevice = audioDevice_->currentData(kDeviceNameRole).toString().toStdString();
     fields.audioDeviceIndex = SelectedDevice();
     return fields;
 }
@@ -447,8 +474,7 @@ void SettingsWindow::Ok() {
     }
     const SettingsFields before = FieldsFrom(settings_);
     StoreFields(fields, settings_);
-    const int ring = ringDevice_->currentData().toInt();
-    settings_.ringDevice = ring >= 0 ? ringDevice_->currentText().toStdString() : std::string();
+    settings_.ringDevice = ringDevice_->currentData(kDeviceNameRole).toString().toStdString();
     settings::SaveSettings(settings_, services_.store, services_.resolver);
     levelTimer_->stop();
     done(NetworkDiffers(before, fields) ? kNetworkChanged : kAudioChanged);

@@ -86,6 +86,8 @@ private:
     void Place(QWidget* control, const char* name);
     void FillLists();
     QLineEdit* PortField(const char* name, int value);
+    void AddDevice(QComboBox* list, const std::string& name, int index);
+    void SelectStored(QComboBox* list, const std::string& name);
     int SelectedDevice() const;
     int SelectedRingDevice() const;
     SettingsFields ReadFields() const;
@@ -132,7 +134,8 @@ private:
     QTimer* levelTimer_;
     std::map<int, QTimer*> timers_;
     bool hasDevice_ = false;
-    AudioTests tests_;  // last: its recorder reports to the members above
+    int firstDevice_ = 0;  // the default while the chosen device is not connected
+    AudioTests tests_;     // last: its recorder reports to the members above
 };
 
 }  // namespace dialer::ui
