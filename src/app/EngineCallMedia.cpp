@@ -2,22 +2,47 @@
 
 #include <utility>
 
+#include "platform/audio/AudioSystem.h"
+
 namespace dialer::app {
 
-EngineCallMedia::EngineCallMedia(std::unique_ptr<media::MediaSession> session)
-    : session_(std::move(session)) {}
+bool DefaultDevicesUsable() {
+    const std::unique_ptr<platform::audio::AudioSystem> system =
+        platform::audio::OpenAudioSystemFromEnvironment();
+    if (!system) {
+        return false;
+    }
+    if (system->BackendName() == "null") {
+        return true;
+    }
+    bool input = false;
+    bool output = false;
+    for (const platform::audio::DeviceInfo& device : system->Devices()) {
+        input = input || device.inputChannels > 0;
+        output = output || device.outputChannels > 0;
+    }
+    return input && output;
+}
+
+EngineCallMedia::EngineCallMedia(std::unique_ptr<media::MediaSession> session,
+                                 std::function<bool()> defaultDevicesUsable)
+    : session_(std::move(session)), defaultDevicesUsable_(std::move(defaultDevicesUsable)) {}
 
 bool EngineCallMedia::InitChannel(const std::string& deviceName, int /*deviceIndex*/) {
     if (!session_->Initialised() && session_->Start() != 0) {
         return false;
     }
-    if (deviceName.empty() || session_->SelectDevice(deviceName) == 0) {
+    const bool defaultsUsable = !defaultDevicesUsable_ || defaultDevicesUsable_();
+    if (deviceName.empty()) {
+        return defaultsUsable;
+    }
+    if (session_->SelectDevice(deviceName) == 0) {
         return true;
     }
-    // The chosen device is not connected (a headset unplugged): calls go to the default
-    // devices rather than having no sound at all; the main window tells the user.
+    // The chosen device is not connected: calls go to the default devices rather than
+    // having no sound at all; the main window tells the user.
     session_->Stop();
-    return session_->Start() == 0;
+    return session_->Start() == 0 && defaultsUsable;
 }
 
 bool EngineCallMedia::PrepareLocalPort(int port) {

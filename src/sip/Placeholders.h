@@ -37,8 +37,12 @@ public:
 
 class NatTestNotRun final : public NatTypeProbe {
 public:
-    NatProbeResult Run(const std::string& /*stunServer*/, int /*stunPort*/,
-                       int /*localPort*/) override {
+    NatProbeResult Run(const std::string& /*stunServer*/, int /*stunPort*/, int /*localPort*/,
+                       std::stop_token /*stop*/) override {
+        return {};
+    }
+    NatProbeResult MapPort(const std::string& /*stunServer*/, int /*stunPort*/,
+                           int /*localPort*/) override {
         return {};
     }
 };
@@ -61,6 +65,7 @@ public:
     void OnInvite(const IncomingMessage& /*request*/) override {}
     void OnBye(const IncomingMessage& /*request*/) override {}
     void OnCancel(const IncomingMessage& /*request*/) override {}
+    void OnAck(const IncomingMessage& /*request*/) override {}
     void OnResponse(int /*code*/, const IncomingMessage& /*response*/) override {}
     void OnTimer(const StackEvent& /*timer*/) override {}
 

@@ -6,10 +6,12 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -114,6 +116,7 @@ public:
     void OnInvite(const IncomingMessage& request) override { Request("invite", request); }
     void OnBye(const IncomingMessage& request) override { Request("bye", request); }
     void OnCancel(const IncomingMessage& request) override { Request("cancel", request); }
+    void OnAck(const IncomingMessage& request) override { Request("ack", request); }
     void OnResponse(int code, const IncomingMessage& response) override {
         log_.Add("call-response " + std::to_string(code) + " " + response.message.CallIdNumber());
     }
@@ -167,17 +170,45 @@ private:
     bool initialised_ = false;
 };
 
+// A NAT test with a fixed outcome: the full test classifies `natType` with the mapping
+// 127.0.0.9 of the source port; the look-up of one port gives `mapping`. Held, the full
+// test waits until released or cancelled.
 class FixedNatProbe final : public NatTypeProbe {
 public:
     explicit FixedNatProbe(int natType) : natType_(natType) {}
-    NatProbeResult Run(const std::string& server, int port, int localPort) override {
+    NatProbeResult Run(const std::string& server, int port, int localPort,
+                       std::stop_token stop) override {
         calls.Add(server + ":" + std::to_string(port) + " from " + std::to_string(localPort));
-        return {true, natType_, "127.0.0.9", localPort};
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, stop, [this] { return !held_; });
+        return {true, natType_, "127.0.0.9", localPort, true};
     }
+    NatProbeResult MapPort(const std::string& server, int port, int localPort) override {
+        calls.Add("map " + server + ":" + std::to_string(port) + " from " +
+                  std::to_string(localPort));
+        const std::lock_guard lock(mutex_);
+        return mapping;
+    }
+    void Hold() {
+        const std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void Release() {
+        {
+            const std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        released_.notify_all();
+    }
+
     Recorded<std::string> calls;
+    NatProbeResult mapping{true, kNatTypeUnknown, "127.0.0.9", 30000, true};  // under mutex_
 
 private:
     int natType_;
+    std::mutex mutex_;
+    std::condition_variable_any released_;
+    bool held_ = false;
 };
 
 // A clock of whole seconds that only the test moves.
