@@ -32,10 +32,17 @@ bool EngineCallMedia::InitChannel(const std::string& deviceName, int /*deviceInd
     if (!session_->Initialised() && session_->Start() != 0) {
         return false;
     }
+    const bool defaultsUsable = !defaultDevicesUsable_ || defaultDevicesUsable_();
     if (deviceName.empty()) {
-        return !defaultDevicesUsable_ || defaultDevicesUsable_();
+        return defaultsUsable;
     }
-    return session_->SelectDevice(deviceName) == 0;
+    if (session_->SelectDevice(deviceName) == 0) {
+        return true;
+    }
+    // The chosen device is not connected: calls go to the default devices rather than
+    // having no sound at all; the main window tells the user.
+    session_->Stop();
+    return session_->Start() == 0 && defaultsUsable;
 }
 
 bool EngineCallMedia::PrepareLocalPort(int port) {

@@ -23,9 +23,9 @@ public:
         std::unique_ptr<media::MediaSession> session = std::make_unique<media::MediaSession>(),
         std::function<bool()> defaultDevicesUsable = DefaultDevicesUsable);
 
-    // Starts the engine; a named device must be one the engine knows, an empty name keeps
-    // the audio system's default devices, which must exist: without them calls would
-    // connect without sound.
+    // Starts the engine on the named device. A device the engine does not know now (a
+    // headset unplugged) and an empty name keep the audio system's default devices, which
+    // must exist: without them calls would connect without sound.
     bool InitChannel(const std::string& deviceName, int deviceIndex) override;
     bool Initialised() const override { return session_->Initialised(); }
     void SendDigit(int digit) override { session_->SendKey(digit); }

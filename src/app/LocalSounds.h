@@ -17,6 +17,7 @@ public:
     void SetDevice(int index) override { player_.SetDevice(index); }
     void PlayKeyTone(int sound) override { player_.PlayKeyTone(sound); }
     void PlayRing(int sound) override { player_.PlayRing(sound); }
+    void PlayRingOn(int sound, int device) override { player_.PlayRing(sound, device); }
     void StopRing() override { player_.StopRing(); }
 
 private:
@@ -26,6 +27,7 @@ private:
 class LocalRingtonePlayer final : public RingtonePlayer {
 public:
     explicit LocalRingtonePlayer(media::RingtonePlayer& player) : player_(player) {}
+    void RefreshDevices() override { player_.RefreshDevices(); }
     int DeviceCount() override { return player_.DeviceCount(); }
     std::string DeviceName(int index) override { return player_.DeviceName(index); }
     int CurrentDevice() override { return player_.CurrentDevice(); }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/AudioDevices.h"
 #include "app/CallTimerText.h"
 #include "app/SipConfiguration.h"
 #include "language/LanguageTable.h"
@@ -202,6 +203,7 @@ void MainDialerWindow::CallButton(const std::string& numberBoxText) {
     }
     KillTimer(kRateLookupTimer);
     state_.inCall = true;
+    CheckCallDevice();
     if (!quote) {  // the price of this very number stays in view
         parts_.view.SetElementText("RATE_DESC", "");
         parts_.view.SetElementText("DESTINATION_DESC", "");
@@ -364,8 +366,9 @@ int MainDialerWindow::RunSettings(int tab) {
 // whatever its result, a session is built again.
 void MainDialerWindow::AfterSettings(int result) {
     const bool started = state_.stackStarted;
+    // Key tones and the ringback follow the chosen device whatever the result.
+    parts_.sounds.SetDevice(settings_.audioDeviceIndex);
     if (result == kSettingsResultRestart) {
-        parts_.sounds.SetDevice(settings_.audioDeviceIndex);
         StartSipSession();
     } else {
         parts_.sip.ApplyAudioDevice(settings_.audioDevice, settings_.audioDeviceIndex);
@@ -576,6 +579,7 @@ void MainDialerWindow::OnIncomingCall() {
     }
     const CallerInfo caller = parts_.sip.GetCaller();
     parts_.children.SetIncomingCaller(caller);
+    const int ringDevice = CheckCallDevice();
     if (parts_.sounds.HasDevice()) {
         const std::int32_t index = settings_.ringtoneIndex;
         const bool listed =
@@ -583,9 +587,9 @@ void MainDialerWindow::OnIncomingCall() {
         const std::string path =
             listed ? settings_.ringtonePaths[static_cast<std::size_t>(index)] : std::string();
         if (!listed || !FileExists(path)) {
-            parts_.sounds.PlayRing(kRingSound);
+            parts_.sounds.PlayRingOn(kRingSound, ringDevice);
         } else if (parts_.ringtones != nullptr) {
-            parts_.ringtones->Play(path, settings_.audioDeviceIndex);
+            parts_.ringtones->Play(path, ringDevice);
         }
     }
     StartTimer(kIncomingCallTimer);
@@ -595,6 +599,35 @@ void MainDialerWindow::OnIncomingCall() {
     ResetCallFields(2, caller.calledNumber);
     state_.incomingRinging = true;
     parts_.children.RunIncomingCall();
+}
+
+int MainDialerWindow::CheckCallDevice() {
+    if (parts_.ringtones == nullptr) {
+        return settings_.audioDeviceIndex;
+    }
+    // Devices are kept by name: their indexes change as they come and go.
+    const std::vector<std::string> names = DeviceNames(*parts_.ringtones);
+    int callDevice = FindDevice(names, settings_.audioDevice);
+    if (callDevice < 0 && settings_.audioDevice.empty() && settings_.audioDeviceIndex >= 0 &&
+        static_cast<std::size_t>(settings_.audioDeviceIndex) < names.size()) {
+        callDevice = settings_.audioDeviceIndex;  // no device chosen by name yet
+    }
+    if (callDevice < 0) {
+        const int fallback = parts_.ringtones->CurrentDevice();
+        callDevice = fallback >= 0 ? fallback : 0;
+        if (!settings_.audioDevice.empty()) {
+            // Not connected now: the call plays on the default device, and the user knows.
+            std::string text = Text("IDS_NOTIFICATION_DEVICE_MISSING");
+            if (const auto mark = text.find("%s"); mark != std::string::npos) {
+                text.replace(mark, 2, settings_.audioDevice);
+            }
+            parts_.tray.Notify(text, kNotifySlideInMs, kNotifyStayMs, kNotifySlideOutMs);
+        }
+    }
+    settings_.audioDeviceIndex = callDevice;
+    parts_.sounds.SetDevice(callDevice);
+    const int ringDevice = FindDevice(names, settings_.ringDevice);
+    return ringDevice >= 0 ? ringDevice : callDevice;
 }
 
 void MainDialerWindow::AnswerIncomingCall() {

@@ -111,6 +111,9 @@ private:
     int RunSettings(int tab);
     void AfterSettings(int result);
     void OnIncomingCall();
+    // Finds the stored call and ring devices by name in the list as it is now, with a
+    // notification when the call device is not connected; the device to ring on.
+    int CheckCallDevice();
     void CallFailed(const char* notificationKey);
     void EndCall();
     void StopRingback();

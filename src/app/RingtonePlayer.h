@@ -10,6 +10,8 @@ namespace dialer::app {
 class RingtonePlayer {
 public:
     virtual ~RingtonePlayer() = default;
+    // Reads the device list afresh (devices plugged in or out since the last time).
+    virtual void RefreshDevices() {}
     virtual int DeviceCount() = 0;
     virtual std::string DeviceName(int index) = 0;
     virtual int CurrentDevice() = 0;

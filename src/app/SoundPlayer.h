@@ -12,6 +12,8 @@ public:
     virtual void PlayKeyTone(int sound) = 0;
     // Plays a sound in a loop until StopRing.
     virtual void PlayRing(int sound) = 0;
+    // The same on another output device (the ring of an incoming call on the ring device).
+    virtual void PlayRingOn(int sound, int /*device*/) { PlayRing(sound); }
     virtual void StopRing() = 0;
 };
 

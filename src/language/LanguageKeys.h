@@ -9,7 +9,7 @@
 
 namespace dialer::language {
 
-inline constexpr std::array<std::string_view, 217> kLanguageKeys = {
+inline constexpr std::array<std::string_view, 221> kLanguageKeys = {
     "AUDIO_CARDS_LABEL",
     "RINGTOME_LABEL",
     "VOID_SITES_LABEL",
@@ -229,6 +229,11 @@ inline constexpr std::array<std::string_view, 217> kLanguageKeys = {
     "IDS_NOTIFICATION_ONE_MINUTE_LEFT",
     "BUTTON_CALL_LOG",
     "CALL_LOG_TITLE",
+    // The settings window's ring device, and the notification of a missing audio device.
+    "RING_DEVICE_LABEL",
+    "RING_DEVICE_SAME_LABEL",
+    "DEVICE_NOT_CONNECTED_LABEL",
+    "IDS_NOTIFICATION_DEVICE_MISSING",
 };
 
 }  // namespace dialer::language

@@ -18,6 +18,8 @@ class RingtonePlayer {
 public:
     explicit RingtonePlayer(platform::audio::AudioSystem& audio);
 
+    // Reads the device list afresh when the audio system can (see AudioSystem::Rescan).
+    void RefreshDevices() { audio_.Rescan(); }
     int DeviceCount();
     // Empty for an index outside the list.
     std::string DeviceName(int index);

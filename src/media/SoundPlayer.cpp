@@ -52,9 +52,9 @@ void SoundPlayer::PlayKeyTone(int sound) {
     output_.Play(kKeyToneVoice, std::move(request));
 }
 
-void SoundPlayer::PlayRing(int sound) {
+void SoundPlayer::PlayRing(int sound, int device) {
     SoundRequest request;
-    request.device = device_;
+    request.device = device >= 0 ? device : device_.load();
     request.sound = [samples = Sound(sound)] { return samples; };
     request.loop = true;
     request.failed = [alert = alert_](SoundFailure failure) {

@@ -32,7 +32,7 @@ public:
     void PlayKeyTone(int sound);
     // Plays a sound in a loop until StopRing, from its start (a ring already playing starts
     // over). A device that cannot be found reports "IDS_NOTIFICAITON_ENGINE_WAVE_OUT".
-    void PlayRing(int sound);
+    void PlayRing(int sound, int device = -1);  // -1: the player's device
     void StopRing();
 
     // Waits until the operations so far have been carried out (tools and tests).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace dialer::media {
 
@@ -84,6 +85,11 @@ void SoundRecorder::Open(int device) {
 }
 
 void SoundRecorder::Capture(std::span<const std::int16_t> input) {
+    int peak = 0;
+    for (const std::int16_t sample : input) {
+        peak = std::max(peak, std::abs(static_cast<int>(sample)));
+    }
+    level_ = std::min(100, peak * 100 / 32767);
     bool nowFull = false;
     {
         std::lock_guard lock(mutex_);
@@ -103,6 +109,7 @@ void SoundRecorder::Capture(std::span<const std::int16_t> input) {
 
 void SoundRecorder::StopRecording() {
     recording_ = false;
+    level_ = 0;
     thread_.Post([this] { stream_.reset(); });
 }
 

@@ -53,6 +53,9 @@ public:
     void StopPlayback();
 
     bool Recording() const { return recording_; }
+    // The loudest sample of the latest block recorded, in percent of full scale (0 when
+    // not recording): the level meter of the microphone test.
+    int InputLevel() const { return level_; }
     bool Playing() const { return playing_; }
     // The rate of the recording (0 before one opened) and the bytes recorded so far.
     int RecordingRate() const;
@@ -69,6 +72,7 @@ private:
     std::atomic<int> device_;
     std::atomic<bool> recording_{false};
     std::atomic<bool> playing_{false};
+    std::atomic<int> level_{0};
     mutable std::mutex mutex_;
     std::vector<std::int16_t> buffer_;  // what was recorded, at most kBufferBytes
     int rate_ = 0;

@@ -33,6 +33,7 @@ struct AppSettings {
     std::string pin;
     std::string proxyAddress;  // dotted IPv4 text, from ResolveSite
     std::string audioDevice;
+    std::string ringDevice;  // "RingDevice": where an incoming call rings; empty: audioDevice
 
     // From the main skin: the fallback proxy address of each site and the domain suffix
     // of the "site<N>" host names (empty: no DNS look-up).

@@ -109,6 +109,9 @@ void LoadSettings(AppSettings& settings, const RegistryStore* store,
     if (std::optional<std::string> device = ReadText(*store, "AudioDevice", kDeviceNameChars)) {
         settings.audioDevice = std::move(*device);
     }
+    if (std::optional<std::string> device = ReadText(*store, "RingDevice", kDeviceNameChars)) {
+        settings.ringDevice = std::move(*device);
+    }
     ReadOrZero(*store, "rt", settings.ringtoneIndex);
     // 6. Remembered credentials.
     if (settings.rememberMarker == kRememberMarker) {
@@ -149,6 +152,7 @@ bool SaveSettings(AppSettings& settings, RegistryStore* store, platform::NameRes
     ok &= store->WriteDword("RTPPortLow", AsDword(settings.rtpLowPort));
     ok &= store->WriteDword("RTPPortHigh", AsDword(settings.rtpHighPort));
     ok &= store->WriteString("AudioDevice", settings.audioDevice);
+    ok &= store->WriteString("RingDevice", settings.ringDevice);
     ok &= store->WriteDword("SIPProxyPort", AsDword(settings.proxyPort));
     ok &= store->WriteDword("VPNActivated", AsDword(settings.vpnActivated));
     ok &= store->WriteDword("rt", AsDword(settings.ringtoneIndex));

@@ -3,10 +3,10 @@
 #include "platform/Paths.h"
 #include "ui/calllog/PlainCallLogDialog.h"
 #include "ui/calllog/SkinnedCallLogDialog.h"
-#include "ui/incoming/PlainIncomingCallDialog.h"
+#include "ui/incoming/IncomingCallWindow.h"
 #include "ui/login/PlainLoginDialog.h"
 #include "ui/login/SkinnedLoginDialog.h"
-#include "ui/settings/PlainSettingsDialog.h"
+#include "ui/settings/SettingsWindow.h"
 
 namespace dialer::ui {
 
@@ -38,14 +38,16 @@ int PlainChildWindows::RunLogin(int mode, settings::AppSettings& settings) {
 }
 
 int PlainChildWindows::RunSettings(int tab, settings::AppSettings& settings) {
-    PlainSettingsDialog dialog(tab, settings, store_, resolver_, ringtones_, owner_, makeRecorder_);
-    return dialog.exec();
+    SettingsWindow window(tab, settings, {store_, resolver_, ringtones_, makeRecorder_, {}},
+                          owner_);
+    return window.Run();
 }
 
 void PlainChildWindows::RunIncomingCall() {
-    PlainIncomingCallDialog dialog(caller_, answer_, reject_, owner_);
-    incoming_ = &dialog;
-    dialog.exec();
+    IncomingCallWindow window(answer_, reject_, owner_);
+    window.SetCaller(caller_.callerNumber, caller_.displayName, caller_.calledNumber);
+    incoming_ = &window;
+    window.Run();
     incoming_ = nullptr;
 }
 
@@ -63,8 +65,8 @@ std::string PlainChildWindows::RunCallLog(const std::filesystem::path& file,
 }
 
 void PlainChildWindows::CloseIncomingCall() {
-    if (incoming_ != nullptr && incoming_->isVisible()) {
-        incoming_->done(0);
+    if (incoming_ != nullptr) {
+        incoming_->CloseFromOutside();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// The main window's modal children, built from standard controls.
+// The main window's modal children: the login window, and the skinned settings and
+// incoming call windows.
 
 #include <QPointer>
 
@@ -11,8 +12,8 @@
 #include "media/SoundRecorder.h"
 #include "platform/NameResolver.h"
 #include "settings/RegistryStore.h"
+#include "ui/incoming/IncomingCallWindow.h"
 
-class QDialog;
 class QWidget;
 
 namespace dialer::ui {
@@ -43,7 +44,7 @@ private:
     app::CallerInfo caller_;
     std::function<void()> answer_;
     std::function<void()> reject_;
-    QPointer<QDialog> incoming_;
+    QPointer<IncomingCallWindow> incoming_;
 };
 
 }  // namespace dialer::ui

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "language/LanguageTable.h"
+
 #include "SessionRig.h"
 
 namespace dialer::app::test {
@@ -245,8 +247,49 @@ TEST(IncomingCallRing, RingtoneChoiceFallsBackToTheBuiltInRing) {
         rig.settings.ringtoneIndex = c.index;
         rig.Event(kEventIncomingCall);
         EXPECT_EQ(rig.recorder.Has("ringtone.play " + bell + " 1"), c.ringtonePlayed) << c.index;
-        EXPECT_EQ(rig.recorder.Has("sound.ring 195"), !c.ringtonePlayed) << c.index;
+        EXPECT_EQ(rig.recorder.Has("sound.ring 195 on 1"), !c.ringtonePlayed) << c.index;
     }
+}
+
+TEST(CallDevices, StoredByNameFoundAgainWhereverTheyAreAndMissedAloud) {
+    SessionRig rig;
+    rig.StoreCredentials(false);
+    rig.window->Start();
+    const std::string bell = (rig.folder / "bell.wav").string();
+    dialer::test::WriteFile(bell, "RIFF");
+    rig.settings.ringtonePaths = {bell};
+    rig.settings.ringtoneIndex = 0;
+    rig.settings.audioDevice = "Headset";
+    rig.settings.ringDevice = "Speaker";
+    language::LanguageTable::Instance().Set("IDS_NOTIFICATION_DEVICE_MISSING", "Missing %s");
+    const std::string missed = "notify Missing Headset 500/6000/500";
+    const struct {
+        std::vector<std::string> connected;
+        int callDevice;  // what key tones and the call use
+        int ringDevice;
+        bool missed;
+    } cases[] = {
+        {{"Speaker", "Headset"}, 1, 0, false},
+        {{"Speaker"}, 0, 0, true},                      // headset unplugged
+        {{"HDMI", "Headset", "Speaker"}, 1, 2, false},  // both back, elsewhere
+        {{"Headset"}, 0, 0, false},                     // no ring device: ring with the call
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connected.size());
+        rig.recorder.log.clear();
+        rig.ringtones.names = c.connected;
+        rig.Event(kEventIncomingCall);
+        EXPECT_TRUE(rig.recorder.Has("ringtone.play " + bell + " " + std::to_string(c.ringDevice)));
+        EXPECT_EQ(rig.sounds.device, c.callDevice);
+        EXPECT_EQ(rig.settings.audioDevice, "Headset") << "the name is never forgotten";
+        EXPECT_EQ(rig.recorder.Has(missed), c.missed);
+        rig.window->EndIncomingCall();
+    }
+    // A call of its own checks too.
+    rig.recorder.log.clear();
+    rig.ringtones.names = {"Speaker"};
+    rig.window->CallButton("5550100");
+    EXPECT_EQ(rig.recorder.Count(missed), 1);
 }
 
 TEST_F(IncomingCalls, AnswerStopsTheRingtoneAndAnswers) {

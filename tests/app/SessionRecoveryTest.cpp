@@ -72,6 +72,7 @@ TEST(SessionRecovery, EveryEndOfTheSettingsWindowRebuildsTheMediaSession) {
             c.afterLogin ? "sip.apply-audio  0" : "sip.apply-audio Headset 1";
         EXPECT_NE(std::find(prepared, rig.recorder.log.end(), rebuilt), rig.recorder.log.end())
             << c.name;
+        EXPECT_EQ(rig.sounds.device, rig.settings.audioDeviceIndex) << c.name << ": key tones";
     }
 }
 

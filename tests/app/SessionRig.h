@@ -112,11 +112,15 @@ class FakeSounds final : public SoundPlayer {
 public:
     explicit FakeSounds(Recorder& recorder) : recorder_(recorder) {}
     bool HasDevice() const override { return hasDevice; }
-    void SetDevice(int) override {}
+    void SetDevice(int index) override { device = index; }
     void PlayKeyTone(int sound) override { recorder_.Add("sound.tone " + std::to_string(sound)); }
     void PlayRing(int sound) override { recorder_.Add("sound.ring " + std::to_string(sound)); }
+    void PlayRingOn(int sound, int on) override {
+        recorder_.Add("sound.ring " + std::to_string(sound) + " on " + std::to_string(on));
+    }
     void StopRing() override { recorder_.Add("sound.stop"); }
     bool hasDevice = true;
+    int device = 0;
 
 private:
     Recorder& recorder_;
@@ -125,12 +129,15 @@ private:
 class FakeRingtones final : public RingtonePlayer {
 public:
     explicit FakeRingtones(Recorder& recorder) : recorder_(recorder) {}
-    int DeviceCount() override { return 1; }
-    std::string DeviceName(int) override { return "Speaker"; }
+    int DeviceCount() override { return static_cast<int>(names.size()); }
+    std::string DeviceName(int index) override {
+        return index >= 0 && index < DeviceCount() ? names[static_cast<std::size_t>(index)] : "";
+    }
     int CurrentDevice() override { return 0; }
     bool PlayTestFile(const std::string&, int) override { return true; }
     bool Play(const std::string& path, int device) override;
     void Stop() override { recorder_.Add("ringtone.stop"); }
+    std::vector<std::string> names{"Speaker", "Headset"};  // the devices connected now
 
 private:
     Recorder& recorder_;

@@ -131,3 +131,30 @@ TEST(PortAudio, ListsTheMachinesDevicesAndRefusesOnesItDoesNotHave) {
 
 }  // namespace
 }  // namespace dialer::platform::audio
+
+namespace dialer::platform::audio {
+namespace {
+
+// Two systems share the one library: the list is read afresh only while no stream is
+// open, and a system ending leaves the other working.
+TEST(PortAudio, RescansWhileNoStreamIsOpenAndSharesTheLibrary) {
+    auto sounds = std::make_unique<PortAudioSystem>();
+    if (!sounds->Initialised()) {
+        GTEST_SKIP() << "PortAudio does not start on this machine";
+    }
+    const auto before = sounds->Devices();
+    {
+        PortAudioSystem engine;
+        EXPECT_TRUE(engine.Rescan());
+        EXPECT_EQ(engine.Devices().size(), before.size());
+        const auto ignore = [](std::span<const std::int16_t>, std::span<std::int16_t>) {};
+        if (const auto stream = engine.OpenStream(StreamConfig{}, ignore, nullptr)) {
+            EXPECT_FALSE(sounds->Rescan()) << "a stream is open";
+        }
+    }
+    EXPECT_TRUE(sounds->Rescan());
+    EXPECT_EQ(sounds->Devices().size(), before.size()) << "still initialised";
+}
+
+}  // namespace
+}  // namespace dialer::platform::audio

@@ -199,6 +199,7 @@ TEST_F(SettingsTest, SavedSettingsLoadBack) {
     edited.rtpLowPort = 20000;
     edited.rtpHighPort = 20100;
     edited.audioDevice = "Headset \xC3\xA9";
+    edited.ringDevice = "Speakers";
     edited.vpnActivated = 1;
     edited.ringtoneIndex = 0;
     edited.vpnPort = 7001;
@@ -214,6 +215,7 @@ TEST_F(SettingsTest, SavedSettingsLoadBack) {
     EXPECT_EQ(loaded.rtpLowPort, 20000);
     EXPECT_EQ(loaded.rtpHighPort, 20100);
     EXPECT_EQ(loaded.audioDevice, "Headset \xC3\xA9");
+    EXPECT_EQ(loaded.ringDevice, "Speakers");
     EXPECT_EQ(loaded.vpnActivated, 1);
     EXPECT_EQ(loaded.vpnPort, 7001);
     EXPECT_EQ(loaded.proxyAddress, "127.0.0.12");

@@ -234,34 +234,32 @@ WindowSpec SettingsWindow() {
     }
     window.buttons.push_back(Button("SETTINGS_CLOSE", {424, 11, 26, 26}, "SETTINGS_BUTTON_CLOSE",
                                     ButtonStyle::Icon, {}, Icon::Close));
-    // Each tab's labels in rows beside the controls the window places; the window shows
-    // the labels of the current tab only. Each label takes its text from the language key
-    // of its name, or of the key given.
+    // Each tab's labels in rows beside the controls the window places (lists and fields
+    // from x 190 to 420, the test buttons at the left of their status texts); the window
+    // shows the labels of the current tab only. Each label takes its text from the
+    // language key of its name, or of the key given.
     const struct {
         const char* name;
-        int row;
+        QRect rect;
         const char* key;
     } rows[] = {
-        {"AUDIO_CARDS_LABEL", 0, nullptr},
-        {"SP_STATUS_LABEL", 2, "SP_TEST_STATUS_LABEL1"},
-        {"RECORD_STATUS_LABEL", 4, "RECORD_STATUS_LABEL1"},
-        {"CODEC_LABEL", 0, nullptr},
-        {"RTP_LOW_PORT_LABEL", 1, nullptr},
-        {"RTP_HIGN_PORT_LABEL", 2, nullptr},
-        {"VOID_SITES_LABEL", 0, nullptr},
-        {"SIP_PORT_LABEL", 1, nullptr},
-        {"LOCAL_PORT_LABEL", 2, nullptr},
-        {"VPN_PORT_LABEL", 3, nullptr},
-        {"VPN_CHECK", 4, nullptr},
-        {"RINGTOME_LABEL", 0, nullptr},
+        {"AUDIO_CARDS_LABEL", {40, 124, 146, 28}, nullptr},
+        {"RING_DEVICE_LABEL", {40, 168, 146, 28}, nullptr},
+        {"SP_STATUS_LABEL", {190, 218, 230, 20}, "SP_TEST_STATUS_LABEL1"},
+        {"RECORD_STATUS_LABEL", {190, 264, 230, 20}, "RECORD_STATUS_LABEL1"},
+        {"CODEC_LABEL", {40, 124, 146, 28}, nullptr},
+        {"RTP_LOW_PORT_LABEL", {40, 168, 146, 28}, nullptr},
+        {"RTP_HIGN_PORT_LABEL", {40, 212, 146, 28}, nullptr},
+        {"VOID_SITES_LABEL", {40, 124, 146, 28}, nullptr},
+        {"SIP_PORT_LABEL", {40, 168, 146, 28}, nullptr},
+        {"LOCAL_PORT_LABEL", {40, 212, 146, 28}, nullptr},
+        {"VPN_PORT_LABEL", {40, 256, 146, 28}, nullptr},
+        {"VPN_CHECK", {222, 300, 198, 28}, nullptr},
+        {"RINGTOME_LABEL", {40, 124, 146, 28}, nullptr},
     };
     for (const auto& r : rows) {
         const bool status = r.key != nullptr;
-        const bool check = QString(r.name) == "VPN_CHECK";
-        window.labels.push_back(Label(r.name,
-                                      {check ? 224 : 40, 124 + r.row * 44,
-                                       status ? 380 : (check ? 200 : 150), status ? 20 : 28},
-                                      status ? 12 : 13, false, "LEFT",
+        window.labels.push_back(Label(r.name, r.rect, status ? 12 : 13, false, "LEFT",
                                       status ? colour::kSecondary : colour::kText, "",
                                       status ? r.key : r.name));
     }

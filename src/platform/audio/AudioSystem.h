@@ -71,6 +71,9 @@ public:
     virtual ~AudioSystem() = default;
     virtual std::string_view BackendName() const = 0;
     virtual std::vector<DeviceInfo> Devices() = 0;
+    // Reads the device list afresh (devices plugged in or out since); true when it did.
+    // Indexes may change: devices are found again by name.
+    virtual bool Rescan() { return false; }
     // The rate a stream on these devices runs best at.
     virtual int PreferredSampleRate(const StreamConfig& config) = 0;
     // A started stream, or nothing with an error code.

@@ -4,11 +4,28 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 namespace dialer::platform::audio {
 
 namespace {
+
+// PortAudio is one library per process, shared by every PortAudioSystem (the sounds and
+// the voice engine each have one). It lists the devices only when it is initialised, so
+// reading the list afresh means ending and starting it, which is safe only while no
+// stream of the process is open. This state guards that.
+struct Library {
+    std::recursive_mutex mutex;  // a stream that fails to start closes under it
+    int systems = 0;             // PortAudioSystems holding the library
+    int openStreams = 0;         // streams open now
+    bool initialised = false;
+};
+
+Library& TheLibrary() {
+    static Library library;
+    return library;
+}
 
 class PortAudioStream final : public AudioStream {
 public:
@@ -21,7 +38,9 @@ public:
     ~PortAudioStream() override {
         if (stream_ != nullptr) {
             Pa_StopStream(stream_);
+            const std::lock_guard lock(TheLibrary().mutex);
             Pa_CloseStream(stream_);
+            --TheLibrary().openStreams;
         }
     }
     PortAudioStream(const PortAudioStream&) = delete;
@@ -29,6 +48,7 @@ public:
 
     int SampleRate() const override { return rate_; }
 
+    // Called with the library's lock held.
     PaError Open(const PaStreamParameters* input, const PaStreamParameters* output) {
         PaError result = Pa_OpenStream(&stream_, input, output, rate_,
                                        static_cast<unsigned long>(silence_.size()), paClipOff,
@@ -37,6 +57,7 @@ public:
             stream_ = nullptr;
             return result;
         }
+        ++TheLibrary().openStreams;
         return Pa_StartStream(stream_);
     }
 
@@ -81,17 +102,38 @@ PaDeviceIndex ChooseDevice(std::optional<int> wanted, PaDeviceIndex fallback, bo
 }  // namespace
 
 PortAudioSystem::PortAudioSystem() {
-    const PaError result = Pa_Initialize();
-    initialised_ = result == paNoError;
-    if (!initialised_) {
-        std::fprintf(stderr, "audio: PortAudio: %s\n", Pa_GetErrorText(result));
+    Library& library = TheLibrary();
+    const std::lock_guard lock(library.mutex);
+    if (library.systems == 0) {
+        const PaError result = Pa_Initialize();
+        library.initialised = result == paNoError;
+        if (!library.initialised) {
+            std::fprintf(stderr, "audio: PortAudio: %s\n", Pa_GetErrorText(result));
+        }
     }
+    ++library.systems;
+    initialised_ = library.initialised;
 }
 
 PortAudioSystem::~PortAudioSystem() {
-    if (initialised_) {
+    Library& library = TheLibrary();
+    const std::lock_guard lock(library.mutex);
+    if (--library.systems == 0 && library.initialised) {
         Pa_Terminate();
+        library.initialised = false;
     }
+}
+
+bool PortAudioSystem::Rescan() {
+    Library& library = TheLibrary();
+    const std::lock_guard lock(library.mutex);
+    if (!library.initialised || library.openStreams > 0) {
+        return false;
+    }
+    Pa_Terminate();
+    const PaError result = Pa_Initialize();
+    library.initialised = result == paNoError;
+    return library.initialised;
 }
 
 std::string_view PortAudioSystem::BackendName() const {
@@ -100,7 +142,8 @@ std::string_view PortAudioSystem::BackendName() const {
 
 std::vector<DeviceInfo> PortAudioSystem::Devices() {
     std::vector<DeviceInfo> devices;
-    if (!initialised_) {
+    const std::lock_guard lock(TheLibrary().mutex);
+    if (!TheLibrary().initialised) {
         return devices;
     }
     const PaDeviceIndex count = Pa_GetDeviceCount();
@@ -117,7 +160,12 @@ std::vector<DeviceInfo> PortAudioSystem::Devices() {
 }
 
 int PortAudioSystem::PreferredSampleRate(const StreamConfig& config) {
-    if (!initialised_) {
+    const std::lock_guard lock(TheLibrary().mutex);
+    return PreferredRate(config);
+}
+
+int PortAudioSystem::PreferredRate(const StreamConfig& config) {
+    if (!TheLibrary().initialised) {
         return 0;
     }
     PaDeviceIndex device = ChooseDevice(config.outputDevice, Pa_GetDefaultOutputDevice(), false);
@@ -136,7 +184,8 @@ std::unique_ptr<AudioStream> PortAudioSystem::OpenStream(const StreamConfig& con
         }
         return nullptr;
     };
-    if (!initialised_) {
+    const std::lock_guard lock(TheLibrary().mutex);
+    if (!TheLibrary().initialised) {
         return fail(ENODEV);
     }
     if (config.blockFrames <= 0 || !callback) {
@@ -169,7 +218,7 @@ std::unique_ptr<AudioStream> PortAudioSystem::OpenStream(const StreamConfig& con
     if (outputDevice != paNoDevice) {
         output = parameters(outputDevice, false);
     }
-    const int rate = config.sampleRate > 0 ? config.sampleRate : PreferredSampleRate(config);
+    const int rate = config.sampleRate > 0 ? config.sampleRate : PreferredRate(config);
     if (rate <= 0) {
         return fail(EINVAL);
     }

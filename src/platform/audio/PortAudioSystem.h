@@ -17,11 +17,16 @@ public:
     bool Initialised() const { return initialised_; }
     std::string_view BackendName() const override;
     std::vector<DeviceInfo> Devices() override;
+    // Ends and starts PortAudio to list the devices as they are now; only while no stream
+    // of the process is open (false otherwise: the list stays as it was).
+    bool Rescan() override;
     int PreferredSampleRate(const StreamConfig& config) override;
     std::unique_ptr<AudioStream> OpenStream(const StreamConfig& config, BlockCallback callback,
                                             int* error) override;
 
 private:
+    int PreferredRate(const StreamConfig& config);  // with the library's lock held
+
     bool initialised_ = false;
 };
 

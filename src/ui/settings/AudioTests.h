@@ -46,6 +46,8 @@ public:
     ~AudioTests();
 
     bool Running() const { return running_; }
+    // The recorder of the record test while one runs.
+    const media::SoundRecorder* Recorder() const { return recorder_.get(); }
 
     void SpeakerTest(int device);
     void RecordTest(int device);
