@@ -224,29 +224,25 @@ TEST_F(SipStackTest, WithTheStandInsAPlacedCallEndsLocally) {
     EXPECT_FALSE(proxy.Receive(50ms)) << "nothing was sent for it";
 }
 
-TEST_F(SipStackTest, StoppingCarriesOutTheQueuedEndingCommandsAndStartsNothing) {
+// The window's loop may end right after Hang up: whether the worker takes the commands
+// before the stop or the stop drains them, each ending command is carried out once. (That
+// a stopping stack starts no held registration is a test of the user agent.)
+TEST_F(SipStackTest, StoppingCarriesOutTheQueuedEndingCommandsOnce) {
     {
         SipControl control({}, Recording());
         const int port = FreePort();
         ASSERT_TRUE(control.Init(window, port));
         ASSERT_EQ(control.Configure(Account(proxy.Port(), port)), 0);
-        // The worker takes one command a pass: these stay queued when the stack stops.
         for (int level = 0; level < 10; ++level) {
             control.SetSpeakerLevel(level);
         }
         control.HangUp();
         control.Reject();
         control.UnregisterAll();
-        control.MakeCall("5551234", 0, 1);
-        control.Answer();
-        control.Register("1001");
     }
     const std::vector<std::string> handled = log.lines.Items();
     for (const char* ending : {"hang-up", "reject", "unregister-all"}) {
         EXPECT_EQ(std::count(handled.begin(), handled.end(), ending), 1) << ending;
-    }
-    for (const char* starting : {"place-call 5551234", "answer", "register 1001"}) {
-        EXPECT_EQ(std::count(handled.begin(), handled.end(), starting), 0) << starting;
     }
 }
 
