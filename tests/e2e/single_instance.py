@@ -2,6 +2,7 @@
 running; a first copy that was killed does not block the next start."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -18,6 +19,9 @@ def environment(root):
         path = os.path.join(root, folder)
         os.makedirs(path, mode=0o700, exist_ok=True)
         env[name] = path
+    # The program folder holds the skin package, as an installed dialer's does.
+    shutil.copytree(os.path.join(os.path.dirname(DIALER), "skins"),
+                    os.path.join(root, "home", "skins"), dirs_exist_ok=True)
     env["QT_QPA_PLATFORM"] = "offscreen"
     env["DIALER_MESSAGES"] = "stderr"
     return env

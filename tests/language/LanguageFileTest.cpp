@@ -18,7 +18,7 @@ TEST(LanguageKeys, ListHoldsTheDuplicatedBlocksInOrder) {
     EXPECT_EQ(kLanguageKeys[53], "MENU1_1");
     EXPECT_EQ(kLanguageKeys[210], "CALL_LOG_FIELD8");
     EXPECT_EQ(kLanguageKeys.back(), "DISCONNECTED_STATUS_LABEL") << "the one key added after";
-    for (const auto key : {"TIMER_CALCUKTE_MESS", "IDS_NOTIFICAITON_GIPS_WAVE_IN",
+    for (const auto key : {"TIMER_CALCUKTE_MESS", "IDS_NOTIFICAITON_ENGINE_WAVE_IN",
                            "CONECT_STATUS_LABEL", "BUTTON_#", "AUTO_UPGRADE__TITLE_TEXT"}) {
         EXPECT_TRUE(unique.contains(key)) << key;
     }

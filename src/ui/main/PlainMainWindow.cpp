@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <cstdio>
 
 #include "app/SessionCodes.h"
 #include "language/LanguageFile.h"
@@ -20,6 +21,7 @@
 #include "platform/qt/MessageBox.h"
 #include "ui/SiteAddresses.h"
 #include "ui/WindowTexts.h"
+#include "ui/skin/SkinPackage.h"
 
 namespace dialer::ui {
 namespace {
@@ -95,7 +97,9 @@ PlainMainWindow::PlainMainWindow(settings::AppSettings& settings, MainWindowServ
     layout->addLayout(actions);
 }
 
-PlainMainWindow::~PlainMainWindow() = default;
+PlainMainWindow::~PlainMainWindow() {
+    skin::DeleteUnpackedFiles(unpackedSkin_);
+}
 
 int PlainMainWindow::Run() {
     session_->Start();
@@ -118,8 +122,15 @@ bool PlainMainWindow::Post(std::uint32_t message, std::uint64_t firstParameter,
 }
 
 bool PlainMainWindow::LoadSkin() {
-    // The plain window draws no pictures: it takes the language texts and the service's
-    // site addresses from the skins folder.
+    // The plain window draws no pictures: it unpacks the skin package, then takes the
+    // language texts and the service's site addresses from the skins folder.
+    const auto skins = platform::SkinsFolder();
+    std::string error;
+    if (!skin::UnpackSkinPackage(skins / "skin.sk", skins, unpackedSkin_, &error)) {
+        std::fprintf(stderr, "dialer: %s\n", error.c_str());
+        platform::ShowMessageBox(nullptr, "Error to load skin", "", platform::MessageIcon::Error);
+        return false;
+    }
     language::LoadLanguageFile();
     ReadSiteAddresses(platform::SkinsFolder() / "skin.ini", settings_);
     return true;

@@ -5,10 +5,12 @@
 // window interface; posted messages and timers reach the logic on this window's thread.
 
 #include <QDialog>
+#include <filesystem>
 
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/MainDialerWindow.h"
 #include "platform/qt/QtWindowAdapter.h"
@@ -70,6 +72,7 @@ private:
     std::unique_ptr<app::MainDialerWindow> session_;
     std::map<std::string, QLabel*> elements_;
     QLineEdit* numberBox_;
+    std::vector<std::filesystem::path> unpackedSkin_;  // deleted with the window
 };
 
 }  // namespace dialer::ui
