@@ -2,7 +2,6 @@
 
 // Stand-ins for parts of the main window that later work supplies. Each one does
 // nothing and reports that it did nothing; none claims success.
-//   NoSoundPlayer            no output device: no key tones, no ring, no ringback
 //   UnconfiguredAccountService   no web service address: logins end in the login error
 //   CallHistoryNotKept       no call log, redial numbers kept in memory only
 
@@ -11,18 +10,8 @@
 
 #include "app/AccountService.h"
 #include "app/CallHistory.h"
-#include "app/SoundPlayer.h"
 
 namespace dialer::app {
-
-class NoSoundPlayer final : public SoundPlayer {
-public:
-    bool HasDevice() const override { return false; }
-    void SetDevice(int /*index*/) override {}
-    void PlayKeyTone(int /*sound*/) override {}
-    void PlayRing(int /*sound*/) override {}
-    void StopRing() override {}
-};
 
 class UnconfiguredAccountService final : public AccountService {
 public:

@@ -7,11 +7,14 @@
 
 #include "app/DialerApp.h"
 #include "app/EngineCallMedia.h"
+#include "app/LocalSounds.h"
 #include "app/Placeholders.h"
 #include "app/SipControl.h"
 #include "app/StunNatProbe.h"
 #include "app/Version.h"
+#include "media/SoundRecorder.h"
 #include "platform/NameResolver.h"
+#include "platform/audio/AudioSystem.h"
 #include "platform/qt/MessageBox.h"
 #include "settings/RegistryStore.h"
 #include "ui/MessageBoxAlerts.h"
@@ -29,15 +32,22 @@ int RunMainWindow(dialer::settings::AppSettings& settings) {
     stack.alerts = &alerts;
     stack.natProbe = &natProbe;
     stack.makeMedia = [] { return std::make_unique<app::EngineCallMedia>(); };
-    app::NoSoundPlayer sounds;
+    // Key tones, the ring and ringtones play on the devices the voice engine uses.
+    const auto audio = platform::audio::OpenSoundsAudioSystemFromEnvironment();
+    media::SoundPlayer soundPlayer(*audio, settings.audioDevice, [&alerts](const char* key) {
+        sip::ShowLanguageError(&alerts, key);
+    });
+    media::RingtonePlayer ringtonePlayer(*audio);
+    app::LocalSoundPlayer sounds(soundPlayer);
+    app::LocalRingtonePlayer ringtones(ringtonePlayer);
     app::UnconfiguredAccountService account;
     app::CallHistoryNotKept history;
-    // No ringtone player yet: the window says so once and rings with the built-in sound.
-    platform::ShowMessageBox(nullptr, "Failed to get system resource.", "Error",
-                             platform::MessageIcon::Error);
     ui::PlainMainWindow window(
         settings, {std::make_unique<app::SipControl>(app::SipControl::Clock{}, stack), sounds,
-                   nullptr, account, history, store.get(), resolver});
+                   &ringtones, account, history, store.get(), resolver,
+                   [&audio](media::SoundRecorderListener& listener, int device) {
+                       return std::make_unique<media::SoundRecorder>(*audio, listener, device);
+                   }});
     return window.Run();
 }
 

@@ -8,8 +8,13 @@ namespace dialer::ui {
 
 PlainChildWindows::PlainChildWindows(QWidget* owner, settings::RegistryStore* store,
                                      platform::NameResolver& resolver,
-                                     app::RingtonePlayer* ringtones)
-    : owner_(owner), store_(store), resolver_(resolver), ringtones_(ringtones) {}
+                                     app::RingtonePlayer* ringtones,
+                                     media::MakeSoundRecorder makeRecorder)
+    : owner_(owner),
+      store_(store),
+      resolver_(resolver),
+      ringtones_(ringtones),
+      makeRecorder_(std::move(makeRecorder)) {}
 
 void PlainChildWindows::SetIncomingCallActions(std::function<void()> answer,
                                                std::function<void()> reject) {
@@ -23,7 +28,7 @@ int PlainChildWindows::RunLogin(int mode, settings::AppSettings& settings) {
 }
 
 int PlainChildWindows::RunSettings(int tab, settings::AppSettings& settings) {
-    PlainSettingsDialog dialog(tab, settings, store_, resolver_, ringtones_, owner_);
+    PlainSettingsDialog dialog(tab, settings, store_, resolver_, ringtones_, owner_, makeRecorder_);
     return dialog.exec();
 }
 

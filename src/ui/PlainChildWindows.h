@@ -8,6 +8,7 @@
 
 #include "app/ChildWindows.h"
 #include "app/RingtonePlayer.h"
+#include "media/SoundRecorder.h"
 #include "platform/NameResolver.h"
 #include "settings/RegistryStore.h"
 
@@ -19,7 +20,8 @@ namespace dialer::ui {
 class PlainChildWindows final : public app::ChildWindows {
 public:
     PlainChildWindows(QWidget* owner, settings::RegistryStore* store,
-                      platform::NameResolver& resolver, app::RingtonePlayer* ringtones);
+                      platform::NameResolver& resolver, app::RingtonePlayer* ringtones,
+                      media::MakeSoundRecorder makeRecorder = {});
 
     // What the incoming call window's buttons do (the main window's session).
     void SetIncomingCallActions(std::function<void()> answer, std::function<void()> reject);
@@ -35,6 +37,7 @@ private:
     settings::RegistryStore* store_;
     platform::NameResolver& resolver_;
     app::RingtonePlayer* ringtones_;
+    media::MakeSoundRecorder makeRecorder_;
     app::CallerInfo caller_;
     std::function<void()> answer_;
     std::function<void()> reject_;

@@ -96,6 +96,25 @@ TEST(AudioEnvironment, ChoosesTheBackendFromTheVariables) {
     }
 }
 
+// The dialer's own sounds on the file backend go to their own file, never into the one the
+// voice engine writes.
+TEST(AudioEnvironment, SoundsPlayIntoTheirOwnFile) {
+    test::TempFolder folder;
+    test::ScopedEnv backend(kBackendVariable, "file");
+    test::ScopedEnv output(kOutputFileVariable, (folder / "call.wav").string());
+    test::ScopedEnv sounds(kSoundsFileVariable, (folder / "sounds.wav").string());
+    const auto audio = OpenSoundsAudioSystemFromEnvironment();
+    ASSERT_EQ(audio->BackendName(), "file");
+    StreamConfig config;
+    config.outputDevice = 0;
+    const auto stream = audio->OpenStream(
+        config, [](std::span<const std::int16_t>, std::span<std::int16_t> out) { out[0] = 1; },
+        nullptr);
+    ASSERT_TRUE(stream);
+    EXPECT_TRUE(std::filesystem::exists(folder / "sounds.wav"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "call.wav"));
+}
+
 TEST(PortAudio, ListsTheMachinesDevicesAndRefusesOnesItDoesNotHave) {
     PortAudioSystem audio;
     const auto devices = audio.Devices();

@@ -19,6 +19,7 @@ std::span<const Command> CipherCommands();
 std::span<const Command> PhoneCommands();
 std::span<const Command> MediaCommands();
 std::span<const Command> SipCommands();
+std::span<const Command> SoundCommands();
 std::span<const Command> WebCommands();
 
 }  // namespace dialer::cli

@@ -12,7 +12,8 @@ std::vector<dialer::cli::Command> AllCommands() {
     std::vector<dialer::cli::Command> commands;
     for (const auto group :
          {dialer::cli::CipherCommands(), dialer::cli::MediaCommands(), dialer::cli::NatCommands(),
-          dialer::cli::PhoneCommands(), dialer::cli::SipCommands(), dialer::cli::WebCommands()}) {
+          dialer::cli::PhoneCommands(), dialer::cli::SipCommands(), dialer::cli::SoundCommands(),
+          dialer::cli::WebCommands()}) {
         commands.insert(commands.end(), group.begin(), group.end());
     }
     return commands;

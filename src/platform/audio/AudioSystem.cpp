@@ -40,4 +40,13 @@ std::unique_ptr<AudioSystem> OpenAudioSystemFromEnvironment() {
     return std::make_unique<PortAudioSystem>();
 }
 
+std::unique_ptr<AudioSystem> OpenSoundsAudioSystemFromEnvironment() {
+    std::unique_ptr<AudioSystem> system = OpenAudioSystemFromEnvironment();
+    if (system->BackendName() != "file") {
+        return system;
+    }
+    return std::make_unique<FileAudioSystem>(
+        FileAudioOptions{Variable(kInputFileVariable), Variable(kSoundsFileVariable), true});
+}
+
 }  // namespace dialer::platform::audio

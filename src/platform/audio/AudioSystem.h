@@ -10,6 +10,8 @@
 //                              DIALER_AUDIO_IN=<path.wav>   the microphone (optional)
 //                              DIALER_AUDIO_OUT=<path.wav>  the speaker recording (optional)
 //                            Setting either file alone also selects this backend.
+//                            DIALER_AUDIO_SOUNDS=<path.wav> the dialer's own sounds
+//                                                           (see below; optional)
 //   DIALER_AUDIO=null        no devices; a stream still keeps time, hearing silence and
 //                            playing into nothing (machines without sound)
 //
@@ -30,6 +32,7 @@ namespace dialer::platform::audio {
 inline constexpr const char* kBackendVariable = "DIALER_AUDIO";
 inline constexpr const char* kInputFileVariable = "DIALER_AUDIO_IN";
 inline constexpr const char* kOutputFileVariable = "DIALER_AUDIO_OUT";
+inline constexpr const char* kSoundsFileVariable = "DIALER_AUDIO_SOUNDS";
 
 struct DeviceInfo {
     int index = 0;  // position in the list, stable while the backend lives
@@ -78,5 +81,12 @@ public:
 // The backend that the environment names (see above). A file backend whose input file
 // cannot be read falls back to silence; its error is reported on standard error.
 std::unique_ptr<AudioSystem> OpenAudioSystemFromEnvironment();
+
+// The backend for the dialer's own sounds (key tones, ring, ringtones, microphone test):
+// the same choice, except that on the file backend what they play goes to the file that
+// DIALER_AUDIO_SOUNDS names (into nothing without it), never into the speaker file of the
+// calls, which the voice engine writes at the same time. (Each stream rewrites the file, so
+// it holds the sounds since they last started after a pause.)
+std::unique_ptr<AudioSystem> OpenSoundsAudioSystemFromEnvironment();
 
 }  // namespace dialer::platform::audio

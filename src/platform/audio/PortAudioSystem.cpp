@@ -178,7 +178,11 @@ std::unique_ptr<AudioStream> PortAudioSystem::OpenStream(const StreamConfig& con
     const PaError result = stream->Open(input ? &*input : nullptr, output ? &*output : nullptr);
     if (result != paNoError) {
         std::fprintf(stderr, "audio: PortAudio stream: %s\n", Pa_GetErrorText(result));
-        return fail(EIO);
+        // A format the device does not take may be retried with another; a busy device not.
+        const bool unsupported = result == paInvalidSampleRate ||
+                                 result == paSampleFormatNotSupported ||
+                                 result == paInvalidChannelCount;
+        return fail(unsupported ? EINVAL : result == paDeviceUnavailable ? EBUSY : EIO);
     }
     return stream;
 }

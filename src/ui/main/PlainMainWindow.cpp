@@ -38,7 +38,7 @@ PlainMainWindow::PlainMainWindow(settings::AppSettings& settings, MainWindowServ
     : adapter_([this](std::uint32_t message, std::uint64_t first,
                       std::int64_t second) { session_->OnMessage(message, first, second); },
                [this](int id) { session_->OnTimer(id); }),
-      children_(this, services.store, services.resolver, services.ringtones),
+      children_(this, services.store, services.resolver, services.ringtones, services.makeRecorder),
       tray_(this),
       settings_(settings),
       sip_(std::move(services.sip)),

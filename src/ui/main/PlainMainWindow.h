@@ -33,6 +33,7 @@ struct MainWindowServices {
     app::CallHistory& history;
     settings::RegistryStore* store;
     platform::NameResolver& resolver;
+    media::MakeSoundRecorder makeRecorder;  // the settings window's microphone test
 };
 
 class PlainMainWindow final : public QDialog, public app::MainWindowView {

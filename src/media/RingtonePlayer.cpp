@@ -1,0 +1,107 @@
+#include "media/RingtonePlayer.h"
+
+#include <sndfile.h>
+
+#include <limits>
+
+namespace dialer::media {
+
+namespace {
+
+// A ringtone longer than this is cut: ten minutes at 48 kHz is 57 MB of samples.
+constexpr sf_count_t kMaxFrames = 48000LL * 600;
+
+struct SoundFileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SoundFileHandle = std::unique_ptr<SNDFILE, SoundFileCloser>;
+
+}  // namespace
+
+std::shared_ptr<const Samples> ReadSoundFile(const std::filesystem::path& path) {
+    SF_INFO info{};
+    const SoundFileHandle file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file || info.channels < 1 || info.samplerate <= 0) {
+        return nullptr;
+    }
+    const auto channels = static_cast<std::size_t>(info.channels);
+    auto sound = std::make_shared<Samples>();
+    sound->rate = info.samplerate;
+    std::vector<std::int16_t> block(4096 * channels);
+    sf_count_t total = 0;
+    while (total < kMaxFrames) {
+        const sf_count_t read = sf_readf_short(file.get(), block.data(), 4096);
+        if (read <= 0) {
+            break;
+        }
+        total += read;
+        for (sf_count_t frame = 0; frame < read; ++frame) {
+            int sum = 0;
+            for (std::size_t channel = 0; channel < channels; ++channel) {
+                sum += block[static_cast<std::size_t>(frame) * channels + channel];
+            }
+            sound->samples.push_back(static_cast<std::int16_t>(sum / info.channels));
+        }
+    }
+    if (sound->samples.empty()) {
+        return nullptr;
+    }
+    return sound;
+}
+
+RingtonePlayer::RingtonePlayer(platform::audio::AudioSystem& audio)
+    : audio_(audio), output_(audio, 1) {}
+
+int RingtonePlayer::DeviceCount() {
+    return static_cast<int>(audio_.Devices().size());
+}
+
+std::string RingtonePlayer::DeviceName(int index) {
+    for (const auto& device : audio_.Devices()) {
+        if (device.index == index) {
+            return device.name;
+        }
+    }
+    return {};
+}
+
+int RingtonePlayer::CurrentDevice() {
+    if (current_ >= 0) {
+        return current_;
+    }
+    for (const auto& device : audio_.Devices()) {
+        if (device.outputChannels > 0) {
+            return device.index;
+        }
+    }
+    return -1;
+}
+
+bool RingtonePlayer::PlayTestFile(const std::string& path, int device) {
+    return Start(path, device, false);
+}
+
+bool RingtonePlayer::Play(const std::string& path, int device) {
+    return Start(path, device, true);
+}
+
+void RingtonePlayer::Stop() {
+    output_.Stop(0);
+}
+
+bool RingtonePlayer::Start(const std::string& path, int device, bool loop) {
+    SF_INFO info{};
+    const SoundFileHandle probe(sf_open(path.c_str(), SFM_READ, &info));
+    if (!probe || device < 0 || device >= DeviceCount()) {
+        return false;
+    }
+    current_ = device;
+    SoundRequest request;
+    request.device = device;
+    request.sound = [path] { return ReadSoundFile(path); };
+    request.loop = loop;
+    output_.Play(0, std::move(request));
+    return true;
+}
+
+}  // namespace dialer::media
