@@ -44,7 +44,8 @@ struct SessionState {
     bool stackFailed = false;  // the SIP port could not be opened: no SIP until settings fix it
     std::string userId;
     std::string pin;
-    std::string didList;  // non-empty: logged in with registered numbers
+    std::string didList;     // non-empty: logged in with registered numbers
+    std::string testNumber;  // provisioned by the login answer
     bool inCall = false;
     bool callConnected = false;
     bool refreshPending = false;
@@ -57,6 +58,7 @@ struct SessionState {
     bool rateKnown = false;  // the rate of the current call arrived (a counted call)
     std::int64_t callStart = 0;
     int callDirection = 0;      // 1 outgoing, 2 incoming
+    bool testCall = false;      // the current call is to the test number
     bool callRecorded = false;  // the call log holds the current call already
     int callCounter = 0;
     std::string dialledNumber;
@@ -78,6 +80,9 @@ public:
     // User actions.
     void CallButton(const std::string& numberBoxText);
     void HangUpButton();
+    // Calls the test number; the number dialled (for the number box), or the empty text
+    // when the call was refused.
+    std::string TestCallButton();
     void LoginButton();
     void SettingsButton();
     void AnswerIncomingCall();
@@ -100,6 +105,7 @@ private:
     void AfterSettings(int result);
     void OnIncomingCall();
     void CallFailed(const char* notificationKey);
+    void Dial(std::string number, const std::string& timerText);
     void EndCall();
     void StopRingback();
     void RecordCallEnd();

@@ -18,7 +18,7 @@
 #include "platform/qt/MessageBox.h"
 #include "settings/RegistryStore.h"
 #include "ui/MessageBoxAlerts.h"
-#include "ui/main/PlainMainWindow.h"
+#include "ui/main/SkinnedMainWindow.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ int RunMainWindow(dialer::settings::AppSettings& settings) {
     app::LocalRingtonePlayer ringtones(ringtonePlayer);
     app::UnconfiguredAccountService account;
     app::CallHistoryNotKept history;
-    ui::PlainMainWindow window(
+    ui::SkinnedMainWindow window(
         settings, {std::make_unique<app::SipControl>(app::SipControl::Clock{}, stack), sounds,
                    &ringtones, account, history, store.get(), resolver,
                    [&audio](media::SoundRecorderListener& listener, int device) {
