@@ -14,6 +14,7 @@
 #include "settings/RegistryStore.h"
 #include "settings/StringCipher.h"
 #include "support/TempFolder.h"
+#include "ui/MainWindowRig.h"
 #include "ui/controls/SkinButton.h"
 #include "ui/controls/SkinLabel.h"
 #include "ui/controls/SkinSlider.h"
@@ -62,24 +63,6 @@ private:
     Log& log_;
 };
 
-class NoAccount final : public app::AccountService {
-public:
-    std::string ServiceAddress() const override { return {}; }
-    void PrepareLogin() override {}
-    bool SendLogin(unsigned) override { return false; }
-    app::LoginOutcome ReadLoginAnswer() override { return {}; }
-    bool RequestBalance() override { return false; }
-    bool RequestRate(const std::string&) override { return false; }
-};
-
-class NoCallLog final : public app::CallHistory {
-public:
-    bool RecordCallEnd(const app::CallSummary&) override { return true; }
-    void AddRedial(const std::string&) override {}
-    bool LoadRedial() override { return false; }
-    bool SaveRedial() override { return false; }
-};
-
 class NoDns final : public platform::NameResolver {
     std::optional<std::string> ResolveIpv4(const std::string&) override { return {}; }
 };
@@ -89,12 +72,7 @@ class NoDns final : public platform::NameResolver {
 class MainWindow : public testing::Test {
 protected:
     MainWindow() {
-        std::filesystem::create_directories(folder / "skins");
-        std::filesystem::copy_file(DIALER_SKIN_PACKAGE, folder / "skins" / "skin.sk");
-        store = settings::RegistryStore::Open(platform::RegistryFile(folder / "registry"));
-        store->WriteDword("MD", settings::kRememberMarker);
-        store->WriteString("UID", settings::StringCipher().Encrypt("1001:2468"));
-        store->WriteDword("SIPProxy", 0);
+        store = PrepareDialerFolder(folder);
         window = std::make_unique<SkinnedMainWindow>(
             settings, MainWindowServices{std::make_unique<RecordingSip>(log),
                                          sounds,
