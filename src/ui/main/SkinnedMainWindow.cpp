@@ -156,7 +156,14 @@ SkinnedMainWindow::SkinnedMainWindow(settings::AppSettings& settings, MainWindow
                       std::int64_t second) { session_->OnMessage(message, first, second); },
                [this](int id) { session_->OnTimer(id); }),
       children_(this, services.store, services.resolver, services.ringtones, services.makeRecorder),
-      tray_(this),
+      tray_(QIcon(), QIcon(),
+            {[this] { OpenFromTray(); }, [this] { ShowAbout(); },
+             [this] {
+                 const app::SessionState& state = session_->State();
+                 if (!state.settingsOpen && !state.loginOpen) {
+                     Post(app::kCloseMessage, 0, 0);
+                 }
+             }}),
       settings_(settings),
       sip_(std::move(services.sip)),
       history_(
@@ -219,6 +226,7 @@ bool SkinnedMainWindow::LoadSkin() {
     if (!icon.isNull()) {
         setWindowIcon(icon);
     }
+    tray_.SetIcons(windowIcon(), QIcon(QString::fromStdString((skins / "mailicon.ico").string())));
     return true;
 }
 
@@ -424,6 +432,17 @@ void SkinnedMainWindow::OpenLink(int link, const QString& title) {
     openPage_(page, title,
               PlaceBrowserWindow(found == links_.end() ? nullptr : &found->second, frameGeometry(),
                                  available));
+}
+
+// The tray's open: the window comes to the front, unless the login window is open and
+// asks to be shown alone.
+void SkinnedMainWindow::OpenFromTray() {
+    if (session_->State().loginOpen && settings_.dialerFlags.showLoginOnly != 0) {
+        return;
+    }
+    showNormal();
+    raise();
+    activateWindow();
 }
 
 void SkinnedMainWindow::ShowAbout() {

@@ -21,7 +21,7 @@
 #include "ui/browser/BrowserPlacement.h"
 #include "ui/main/RedialHistory.h"
 #include "ui/skin/SkinnedDialog.h"
-#include "ui/tray/PlainTrayArea.h"
+#include "ui/tray/NotificationArea.h"
 
 class QMenu;
 
@@ -73,6 +73,7 @@ public:
     QMenu* SkinMenu(int menu) const { return menus_.at(static_cast<std::size_t>(menu - 1)); }
     QMenu* RedialMenu() const { return redialMenu_; }
     void SetPageOpener(PageOpener opener) { openPage_ = std::move(opener); }
+    NotificationArea& Tray() { return tray_; }
 
     // Runs a button action of the skin (1..38) or a menu command (32793..32832).
     void RunAction(int action);
@@ -108,12 +109,13 @@ private:
     void Call();
     void OpenLink(int link, const QString& title);
     void ShowAbout();
+    void OpenFromTray();
     void UpdateRedialMenu();
     void PopUp(QMenu* menu, const char* buttonName);
 
     platform::QtWindowAdapter adapter_;
     PlainChildWindows children_;
-    PlainTrayArea tray_;
+    NotificationArea tray_;
     settings::AppSettings& settings_;
     std::unique_ptr<app::SipStack> sip_;  // destroyed before the adapter it posts to
     RedialHistory history_;
