@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -200,9 +201,15 @@ int SkinnedMainWindow::Run() {
     session_->Start();
     show();
     numberBox_->setFocus();
-    const int result = exec();
+    // An event loop of its own rather than the dialog's: hiding the window to the tray
+    // must not end the dialer.
+    QEventLoop loop;
+    loop_ = &loop;
+    loop.exec();
+    loop_ = nullptr;
     session_->Shutdown();
-    return result;
+    hide();
+    return result_;
 }
 
 bool SkinnedMainWindow::LoadSkin() {
@@ -528,7 +535,10 @@ void SkinnedMainWindow::ShowMessage(const std::string& text, const std::string& 
 }
 
 void SkinnedMainWindow::EndModal(int result) {
-    done(result);
+    result_ = result;
+    if (loop_ != nullptr) {
+        loop_->exit();
+    }
 }
 
 void SkinnedMainWindow::StartTimer(int id, std::chrono::milliseconds period) {

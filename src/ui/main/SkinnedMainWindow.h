@@ -23,6 +23,7 @@
 #include "ui/skin/SkinnedDialog.h"
 #include "ui/tray/NotificationArea.h"
 
+class QEventLoop;
 class QMenu;
 
 namespace dialer::ui {
@@ -126,6 +127,8 @@ private:
     LinkTable links_;
     PageOpener openPage_;
     bool loadingSkin_ = false;
+    QEventLoop* loop_ = nullptr;  // Run's loop while it runs
+    int result_ = 0;
 };
 
 }  // namespace dialer::ui

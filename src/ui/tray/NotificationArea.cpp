@@ -39,6 +39,7 @@ void NotificationArea::Create() {
         notifier_->SetTextColour(Qt::black, QColor(0, 0, 200));
         notifier_->SetTextRect(
             QRect(QPoint(10, 40), QPoint(kNotifierSize.width() - 10, kNotifierSize.height() - 25)));
+        notifier_->SetHeading(applicationIcon_, LanguageText("APP_NAME", "Dialer"));
         notifier_->Hide();
     }
     if (icon_) {

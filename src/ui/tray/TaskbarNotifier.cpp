@@ -221,6 +221,14 @@ void CTaskbarNotifier::paintEvent(QPaintEvent*) {
         painter.setPen(QColor(200, 205, 215));
         painter.setBrush(QColor(250, 251, 253));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        headingIcon_.paint(&painter, QRect(12, 10, 20, 20));
+        QFont heading = normalFont_;
+        heading.setWeight(QFont::Bold);
+        heading.setUnderline(false);
+        painter.setFont(heading);
+        painter.setPen(QColor(60, 64, 72));
+        painter.drawText(QRect(40, 10, width() - 52, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                         headingTitle_);
     } else {
         painter.drawPixmap(0, 0, picture_);
     }

@@ -5,6 +5,7 @@
 // staying, sliding back) run on a timer set that tests replace with a clock of their own.
 
 #include <QFont>
+#include <QIcon>
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
@@ -35,6 +36,11 @@ public:
     void SetTextFont(const QString& face, int pointSize, int normalStyle, int hoverStyle);
     void SetTextColour(QColor normal, QColor hover);
     void SetTextRect(const QRect& rect) { textRect_ = rect; }
+    // The icon and name the plain card shows above the text.
+    void SetHeading(const QIcon& icon, const QString& title) {
+        headingIcon_ = icon;
+        headingTitle_ = title;
+    }
 
     // The area the window slides in from: the screen's available area and its whole
     // size; by default those of the primary screen.
@@ -69,6 +75,8 @@ private:
     std::function<void()> clicked_;
     std::function<std::pair<QRect, QRect>()> screenAreas_;
     QPixmap picture_;
+    QIcon headingIcon_;
+    QString headingTitle_;
     QFont normalFont_, hoverFont_;
     QColor normalColour_ = Qt::black;
     QColor hoverColour_ = QColor(0, 0, 200);
