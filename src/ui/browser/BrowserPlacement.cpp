@@ -2,19 +2,14 @@
 
 #include <algorithm>
 
+#include "ui/ScreenPlacement.h"
+
 namespace dialer::ui {
 namespace {
 
 // The whole screen less a strip at the bottom: where a page opens that has no place.
 QRect WholeScreen(const QRect& screen) {
     return {screen.topLeft(), QSize(screen.width(), std::max(0, screen.height() - 25))};
-}
-
-QRect InsideScreen(QRect frame, const QRect& screen) {
-    frame.setSize(frame.size().boundedTo(screen.size()));
-    frame.moveLeft(std::clamp(frame.left(), screen.left(), screen.right() - frame.width() + 1));
-    frame.moveTop(std::clamp(frame.top(), screen.top(), screen.bottom() - frame.height() + 1));
-    return frame;
 }
 
 }  // namespace
@@ -44,7 +39,7 @@ QRect PlaceBrowserWindow(const LinkPlacement* link, const QRect& mainWindow, con
     if (frame.isEmpty()) {
         return WholeScreen(screen);
     }
-    return InsideScreen(frame, screen);
+    return PullInsideScreen(frame, screen);
 }
 
 }  // namespace dialer::ui

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include "platform/Paths.h"
 #include "platform/qt/MessageBox.h"
 #include "settings/StringCipher.h"
+#include "ui/ScreenPlacement.h"
 #include "ui/SiteAddresses.h"
 #include "ui/WindowTexts.h"
 #include "ui/controls/SkinButton.h"
@@ -79,6 +81,10 @@ int MenuEntryAction(int type) {
 }
 
 constexpr char kPadKeys[] = "123456789*0#";
+
+// Where the window was last: the settings store's values.
+constexpr const char* kWindowX = "MainWindowX";
+constexpr const char* kWindowY = "MainWindowY";
 
 std::int64_t NowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -167,6 +173,7 @@ SkinnedMainWindow::SkinnedMainWindow(settings::AppSettings& settings, MainWindow
              }}),
       settings_(settings),
       sip_(std::move(services.sip)),
+      store_(services.store),
       history_(
           services.history, platform::DataFolder(), [this] { return session_->State().userId; },
           [this] { return session_->State().testNumber; }, [this] { UpdateRedialMenu(); }),
@@ -199,6 +206,7 @@ SkinnedMainWindow::~SkinnedMainWindow() = default;
 
 int SkinnedMainWindow::Run() {
     session_->Start();
+    RestorePosition();
     show();
     numberBox_->setFocus();
     // An event loop of its own rather than the dialog's: hiding the window to the tray
@@ -207,6 +215,7 @@ int SkinnedMainWindow::Run() {
     loop_ = &loop;
     loop.exec();
     loop_ = nullptr;
+    SavePosition();
     session_->Shutdown();
     hide();
     return result_;
@@ -387,6 +396,28 @@ void SkinnedMainWindow::PopUp(QMenu* menu, const char* buttonName) {
 void SkinnedMainWindow::Call() {
     session_->CallButton(numberBox_->text().toStdString());
     numberBox_->update();
+}
+
+void SkinnedMainWindow::RestorePosition() {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    if (store_ == nullptr || !store_->ReadDword(kWindowX, x) || !store_->ReadDword(kWindowY, y)) {
+        return;  // the window system's choice
+    }
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        screens.push_back(screen->availableGeometry());
+    }
+    // Stored as the 32 bits of a signed number: screens left of or above the first one.
+    move(ReopenPosition({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)}, size(),
+                        screens));
+}
+
+void SkinnedMainWindow::SavePosition() {
+    if (store_ != nullptr && isVisible()) {
+        store_->WriteDword(kWindowX, static_cast<std::uint32_t>(pos().x()));
+        store_->WriteDword(kWindowY, static_cast<std::uint32_t>(pos().y()));
+    }
 }
 
 void SkinnedMainWindow::TypeCharacter(char key) {

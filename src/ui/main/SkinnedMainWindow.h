@@ -111,6 +111,8 @@ private:
     void OpenLink(int link, const QString& title);
     void ShowAbout();
     void OpenFromTray();
+    void RestorePosition();
+    void SavePosition();
     void UpdateRedialMenu();
     void PopUp(QMenu* menu, const char* buttonName);
 
@@ -119,6 +121,7 @@ private:
     NotificationArea tray_;
     settings::AppSettings& settings_;
     std::unique_ptr<app::SipStack> sip_;  // destroyed before the adapter it posts to
+    settings::RegistryStore* store_;
     RedialHistory history_;
     std::unique_ptr<app::MainDialerWindow> session_;
     NumberBox* numberBox_ = nullptr;
