@@ -6,15 +6,15 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QGridLayout>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include <chrono>
 
@@ -484,22 +484,32 @@ void SkinnedMainWindow::OpenFromTray() {
 }
 
 void SkinnedMainWindow::ShowAbout() {
+    if (aboutOpen_) {
+        return;  // the tray's menu asks again while it is open
+    }
+    aboutOpen_ = true;
     QDialog about(this);
     about.setObjectName("AboutBox");
     about.setWindowTitle(LanguageText("ABOUT_TITLE", "About"));
-    auto* layout = new QHBoxLayout(&about);
+    auto* layout = new QGridLayout(&about);
+    layout->setContentsMargins(20, 20, 20, 16);
+    layout->setHorizontalSpacing(16);
     auto* picture = new QLabel(&about);
     picture->setPixmap(windowIcon().pixmap(48, 48));
-    layout->addWidget(picture, 0, Qt::AlignTop);
-    auto* lines = new QVBoxLayout();
-    for (const QString& line :
-         {LanguageText("ABOUT_LINE1", "Dialer"), LanguageText("ABOUT_LINE2", ""),
-          QString("Version %1").arg(app::kVersion)}) {
-        auto* label = new QLabel(line, &about);
-        lines->addWidget(label);
-    }
-    layout->addLayout(lines);
+    layout->addWidget(picture, 0, 0, 3, 1, Qt::AlignTop);
+    auto* name = new QLabel(LanguageText("ABOUT_LINE1", "Dialer"), &about);
+    QFont bold = name->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    name->setFont(bold);
+    layout->addWidget(name, 0, 1);
+    layout->addWidget(new QLabel(LanguageText("ABOUT_LINE2", ""), &about), 1, 1);
+    layout->addWidget(new QLabel(QString("Version %1").arg(app::kVersion), &about), 2, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
+    connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
+    layout->addWidget(buttons, 3, 0, 1, 2);
     about.exec();
+    aboutOpen_ = false;
 }
 
 void SkinnedMainWindow::OnSkinSliderChanged(const std::string& name, int, int position) {

@@ -130,6 +130,7 @@ private:
     LinkTable links_;
     PageOpener openPage_;
     bool loadingSkin_ = false;
+    bool aboutOpen_ = false;
     QEventLoop* loop_ = nullptr;  // Run's loop while it runs
     int result_ = 0;
 };
