@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QTest>
 
@@ -228,6 +230,20 @@ TEST_F(SkinnedWindow, DraggingThePictureMovesTheWindow) {
     QApplication::sendEvent(&dialog, &move);
     QTest::mouseRelease(&dialog, Qt::LeftButton, {}, grip + QPoint(30, 20));
     EXPECT_EQ(dialog.pos(), start + QPoint(30, 20));
+}
+
+TEST_F(SkinnedWindow, TheContextMenuOpensWhereTheUserAsksForIt) {
+    ASSERT_TRUE(dialog.LoadSkinWindow());
+    dialog.show();
+    QMenu menu;
+    menu.addAction("About");
+    dialog.SetContextMenu(&menu);
+    const QPoint at = dialog.mapToGlobal(QPoint(15, 60));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(15, 60), at);
+    QApplication::sendEvent(&dialog, &event);
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_EQ(menu.pos(), at);
+    menu.hide();
 }
 
 TEST(SkinMask, RunsOfEachRowBecomeTheRegion) {
