@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEventLoop>
@@ -27,6 +26,7 @@
 #include "ui/ScreenPlacement.h"
 #include "ui/SiteAddresses.h"
 #include "ui/WindowTexts.h"
+#include "ui/browser/BrowserWindow.h"
 #include "ui/controls/SkinButton.h"
 #include "ui/main/NumberText.h"
 
@@ -178,7 +178,9 @@ SkinnedMainWindow::SkinnedMainWindow(settings::AppSettings& settings, MainWindow
           services.history, platform::DataFolder(), [this] { return session_->State().userId; },
           [this] { return session_->State().testNumber; }, [this] { UpdateRedialMenu(); }),
       redialMenu_(new QMenu(this)),
-      openPage_([](const QUrl& page, const QString&, QRect) { QDesktopServices::openUrl(page); }) {
+      openPage_([this](const QUrl& page, const QString& title, QRect frame) {
+          OpenBrowserPage(this, page, title, frame, platform::SkinsFolder() / "appicon.ico");
+      }) {
     setObjectName("MainDialerWindow");
     SetPackagePath(platform::SkinsFolder() / "skin.sk");
     SetSkinsFolder(platform::SkinsFolder());
