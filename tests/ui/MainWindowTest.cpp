@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include "app/SessionCodes.h"
@@ -278,6 +279,30 @@ TEST_F(MainWindow, SkinMenusRunTheirEntryTypes) {
     Click("LINK2");
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_TRUE(pages[1].url.toString().contains("?d="));
+}
+
+TEST_F(MainWindow, TrayMenuTipAndTheWindowButtons) {
+    NotificationArea& tray = window->Tray();
+    ASSERT_NE(tray.Menu(), nullptr) << "created with the stack";
+    QStringList texts;
+    for (const QAction* action : tray.Menu()->actions()) {
+        if (!action->isSeparator()) {
+            texts << action->text();
+        }
+    }
+    const auto text = [](const char* key) {
+        return QString::fromStdString(language::LanguageTable::Instance().Get(key));
+    };
+    EXPECT_EQ(texts, (QStringList{text("TRAY_MENU_OPEN"), text("TRAY_MENU_ABOUT"),
+                                  text("TRAY_MENU_CLOSE")}));
+    tray.SetIcon(app::TrayIconKind::Application, std::string(300, '7'));
+    EXPECT_EQ(tray.Icon()->toolTip().size(), kMaxTrayTip);
+
+    Click("MINIMISE");
+    EXPECT_FALSE(window->isVisible()) << "hidden to the tray";
+    EXPECT_EQ(tray.Notifier()->Text(), text("IDS_NOTIFICATION_ALERADY_RUNNING"));
+    tray.Menu()->actions().front()->trigger();  // open
+    EXPECT_TRUE(window->isVisible());
 }
 
 }  // namespace
