@@ -175,7 +175,7 @@ SkinnedMainWindow::SkinnedMainWindow(settings::AppSettings& settings, MainWindow
       sip_(std::move(services.sip)),
       store_(services.store),
       history_(
-          services.history, platform::DataFolder(), [this] { return session_->State().userId; },
+          services.history, platform::DataFolder(), [this] { return settings_.userId; },
           [this] { return session_->State().testNumber; }, [this] { UpdateRedialMenu(); }),
       redialMenu_(new QMenu(this)),
       openPage_([this](const QUrl& page, const QString& title, QRect frame) {
