@@ -50,7 +50,7 @@ class Notifier : public testing::Test {
 protected:
     Notifier() {
         timers.notifier = &notifier;
-        notifier.SetSkin({}, QSize(200, 100));
+        notifier.SetSkin({}, std::nullopt, QSize(200, 100));
         // The taskbar at the bottom: the work area ends 100 pixels above the screen's end.
         notifier.SetScreenAreas([] {
             return std::pair{QRect(0, 0, 1000, 900), QRect(0, 0, 1000, 1000)};
@@ -125,6 +125,20 @@ TEST_F(Notifier, SlidesFromWhereverTheTaskbarIs) {
         timers.Advance(500);
         EXPECT_EQ(notifier.pos(), c.shown) << c.work.x() << "," << c.work.y();
     }
+}
+
+TEST(NotifierRegion, CutsOutThePixelsOfTheTransparentColour) {
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    picture.setPixel(0, 0, qRgb(255, 0, 255));
+    picture.setPixel(39, 19, qRgb(255, 0, 255));
+    picture.setPixel(10, 10, qRgb(254, 0, 255));  // close is not the same
+    const QRegion region = NotifierRegion(picture, QColor(255, 0, 255));
+    EXPECT_FALSE(region.contains(QPoint(0, 0)));
+    EXPECT_FALSE(region.contains(QPoint(39, 19)));
+    EXPECT_TRUE(region.contains(QPoint(10, 10)));
+    EXPECT_TRUE(region.contains(QPoint(1, 0)));
+    EXPECT_EQ(region.boundingRect(), QRect(0, 0, 40, 20));
 }
 
 }  // namespace

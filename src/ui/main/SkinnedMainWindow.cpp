@@ -163,7 +163,7 @@ SkinnedMainWindow::SkinnedMainWindow(settings::AppSettings& settings, MainWindow
                       std::int64_t second) { session_->OnMessage(message, first, second); },
                [this](int id) { session_->OnTimer(id); }),
       children_(this, services.store, services.resolver, services.ringtones, services.makeRecorder),
-      tray_(QIcon(), QIcon(),
+      tray_(platform::SkinsFolder(), QIcon(), QIcon(),
             {[this] { OpenFromTray(); }, [this] { ShowAbout(); },
              [this] {
                  const app::SessionState& state = session_->State();

@@ -20,8 +20,10 @@ bool WindowsCanBePlaced() {
     return !QGuiApplication::platformName().startsWith("wayland");
 }
 
-NotificationArea::NotificationArea(QIcon applicationIcon, QIcon mailIcon, TrayActions actions)
-    : applicationIcon_(std::move(applicationIcon)),
+NotificationArea::NotificationArea(std::filesystem::path skinsFolder, QIcon applicationIcon,
+                                   QIcon mailIcon, TrayActions actions)
+    : skinsFolder_(std::move(skinsFolder)),
+      applicationIcon_(std::move(applicationIcon)),
       mailIcon_(std::move(mailIcon)),
       actions_(std::move(actions)) {}
 
@@ -35,10 +37,12 @@ void NotificationArea::SetIcons(QIcon applicationIcon, QIcon mailIcon) {
 void NotificationArea::Create() {
     if (!notifier_) {
         notifier_ = std::make_unique<CTaskbarNotifier>(nullptr, actions_.open);
-        notifier_->SetSkin({}, kNotifierSize);
+        // The skin's picture with magenta cut away; else a plain card.
+        const QImage picture(QString::fromStdString((skinsFolder_ / "notifier.bmp").string()));
+        notifier_->SetSkin(picture, QColor(255, 0, 255), kNotifierSize);
         notifier_->SetTextColour(Qt::black, QColor(0, 0, 200));
         notifier_->SetTextRect(
-            QRect(QPoint(10, 40), QPoint(kNotifierSize.width() - 10, kNotifierSize.height() - 25)));
+            QRect(QPoint(10, 40), QPoint(notifier_->width() - 10, notifier_->height() - 25)));
         notifier_->SetHeading(applicationIcon_, LanguageText("APP_NAME", "Dialer"));
         notifier_->Hide();
     }

@@ -7,6 +7,7 @@
 
 #include <QIcon>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -30,7 +31,9 @@ inline constexpr int kMaxTrayTip = 128;
 
 class NotificationArea final : public app::TrayArea {
 public:
-    NotificationArea(QIcon applicationIcon, QIcon mailIcon, TrayActions actions);
+    // The notifier's picture is "notifier.bmp" of the skins folder.
+    NotificationArea(std::filesystem::path skinsFolder, QIcon applicationIcon, QIcon mailIcon,
+                     TrayActions actions);
     ~NotificationArea() override;
 
     void Create() override;
@@ -43,6 +46,7 @@ public:
     QMenu* Menu() const { return menu_.get(); }
 
 private:
+    std::filesystem::path skinsFolder_;
     QIcon applicationIcon_, mailIcon_;
     TrayActions actions_;
     std::unique_ptr<QMenu> menu_;

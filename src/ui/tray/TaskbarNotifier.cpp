@@ -37,6 +37,29 @@ private:
     std::map<int, int> running_;  // our id -> Qt's timer id
 };
 
+QRegion NotifierRegion(const QImage& picture, QColor transparent) {
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    const QRgb cut = transparent.rgb() & RGB_MASK;
+    QRegion region;
+    // Row by row, each run of kept pixels as one rectangle.
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width();) {
+            while (x < image.width() && (row[x] & RGB_MASK) == cut) {
+                ++x;
+            }
+            const int start = x;
+            while (x < image.width() && (row[x] & RGB_MASK) != cut) {
+                ++x;
+            }
+            if (x > start) {
+                region += QRect(start, y, x - start, 1);
+            }
+        }
+    }
+    return region;
+}
+
 CTaskbarNotifier::CTaskbarNotifier(NotifierTimers* timers, std::function<void()> clicked)
     : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       ownTimers_(timers == nullptr ? std::make_unique<OwnTimers>(*this) : nullptr),
@@ -59,15 +82,19 @@ CTaskbarNotifier::~CTaskbarNotifier() {
     }
 }
 
-void CTaskbarNotifier::SetSkin(const QPixmap& picture, QSize sizeWithoutPicture) {
-    picture_ = picture;
-    const QSize size =
-        picture.isNull() ? sizeWithoutPicture : picture.deviceIndependentSize().toSize();
+void CTaskbarNotifier::SetSkin(const QImage& picture, std::optional<QColor> transparent,
+                               QSize sizeWithoutPicture) {
+    picture_ = QPixmap::fromImage(picture.convertToFormat(QImage::Format_RGB32));
+    const QSize size = picture.isNull() ? sizeWithoutPicture : picture.size();
     setFixedSize(size);
     if (picture.isNull()) {  // the card's rounded outline
         QPainterPath outline;
         outline.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), 10, 10);
         setMask(QRegion(outline.toFillPolygon().toPolygon()));
+    } else if (transparent) {
+        setMask(NotifierRegion(picture, *transparent));
+    } else {
+        clearMask();
     }
 }
 

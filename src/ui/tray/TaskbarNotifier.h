@@ -6,10 +6,12 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace dialer::ui {
 
@@ -30,9 +32,10 @@ public:
     CTaskbarNotifier(NotifierTimers* timers, std::function<void()> clicked);
     ~CTaskbarNotifier() override;
 
-    // The picture and the area the text is drawn in; without a picture a plain card of
-    // the given size is drawn.
-    void SetSkin(const QPixmap& picture, QSize sizeWithoutPicture);
+    // The picture, whose pixels of the transparent colour (if any) are cut out of the
+    // window's outline; without a picture a plain card of the given size is drawn.
+    void SetSkin(const QImage& picture, std::optional<QColor> transparent,
+                 QSize sizeWithoutPicture);
     void SetTextFont(const QString& face, int pointSize, int normalStyle, int hoverStyle);
     void SetTextColour(QColor normal, QColor hover);
     void SetTextRect(const QRect& rect) { textRect_ = rect; }
@@ -91,5 +94,8 @@ private:
     int stayMs_ = 0;
     int hidePeriod_ = 1;
 };
+
+// The picture's outline: every pixel but those of the transparent colour.
+QRegion NotifierRegion(const QImage& picture, QColor transparent);
 
 }  // namespace dialer::ui
