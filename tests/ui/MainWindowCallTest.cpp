@@ -102,6 +102,7 @@ TEST(MainWindowAgainstTestbed, ClicksSixZeroZeroCallThenHangsUp) {
     test::TempFolder folder;
     test::ScopedEnv home("DIALER_HOME", folder.Path().string());
     test::ScopedEnv data("XDG_DATA_HOME", (folder / "xdg").string());
+    test::ScopedEnv audio("DIALER_AUDIO", "null");  // no sound card needed
     Testbed testbed(folder.Path());
     ASSERT_NE(testbed.sipPort, 0) << "the testbed did not start";
     auto store = PrepareDialerFolder(folder);

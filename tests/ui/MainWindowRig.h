@@ -17,10 +17,14 @@ namespace dialer::ui {
 
 class NoAccount final : public app::AccountService {
 public:
+    void Attach(platform::MessagePoster*) override {}
     std::string ServiceAddress() const override { return {}; }
     void PrepareLogin() override {}
-    bool SendLogin(unsigned) override { return false; }
+    bool SendLogin(const std::string&, const std::string&, unsigned) override { return false; }
     app::LoginOutcome ReadLoginAnswer() override { return {}; }
+    int CheckUpgrade() override { return app::kUpgradeContinue; }
+    app::LoginProvision Provision(settings::AppSettings&) override { return {}; }
+    void EndLoginAnswer() override {}
     bool RequestBalance() override { return false; }
     bool RequestRate(const std::string&) override { return false; }
 };

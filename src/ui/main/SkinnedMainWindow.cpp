@@ -212,15 +212,12 @@ int SkinnedMainWindow::Run() {
     show();
     numberBox_->setFocus();
     // An event loop of its own rather than the dialog's: hiding the window to the tray
-    // must not end the dialer.
+    // or behind the login window must not end the dialer.
     QEventLoop loop;
-    loop_ = &loop;
-    loop.exec();
-    loop_ = nullptr;
-    SavePosition();
+    connect(this, &QDialog::finished, &loop, &QEventLoop::exit);
+    const int result = loop.exec();
     session_->Shutdown();
-    hide();
-    return result_;
+    return result;
 }
 
 bool SkinnedMainWindow::LoadSkin() {
@@ -578,10 +575,8 @@ void SkinnedMainWindow::ShowMessage(const std::string& text, const std::string& 
 }
 
 void SkinnedMainWindow::EndModal(int result) {
-    result_ = result;
-    if (loop_ != nullptr) {
-        loop_->exit();
-    }
+    SavePosition();
+    done(result);
 }
 
 void SkinnedMainWindow::StartTimer(int id, std::chrono::milliseconds period) {

@@ -23,7 +23,6 @@
 #include "ui/skin/SkinnedDialog.h"
 #include "ui/tray/NotificationArea.h"
 
-class QEventLoop;
 class QMenu;
 
 namespace dialer::ui {
@@ -131,8 +130,6 @@ private:
     PageOpener openPage_;
     bool loadingSkin_ = false;
     bool aboutOpen_ = false;
-    QEventLoop* loop_ = nullptr;  // Run's loop while it runs
-    int result_ = 0;
 };
 
 }  // namespace dialer::ui
