@@ -26,12 +26,14 @@ public:
     app::LoginProvision Provision(settings::AppSettings&) override { return {}; }
     void EndLoginAnswer() override {}
     bool RequestBalance() override { return false; }
-    bool RequestRate(const std::string&) override { return false; }
+    bool RequestRate(const std::string&, std::int32_t) override { return false; }
+    bool LastTransferSucceeded() const override { return false; }
 };
 
 class NoCallLog final : public app::CallHistory {
 public:
     bool RecordCallEnd(const app::CallSummary&) override { return true; }
+    std::filesystem::path LogFile() const override { return {}; }
     void AddRedial(const std::string&) override {}
     bool LoadRedial() override { return false; }
     bool SaveRedial() override { return false; }

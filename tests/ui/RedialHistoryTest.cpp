@@ -11,6 +11,7 @@ namespace {
 class Calls final : public app::CallHistory {
 public:
     bool RecordCallEnd(const app::CallSummary&) override { return true; }
+    std::filesystem::path LogFile() const override { return {}; }
     void AddRedial(const std::string&) override {}
     bool LoadRedial() override { return false; }
     bool SaveRedial() override { return false; }

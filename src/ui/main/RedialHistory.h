@@ -20,6 +20,7 @@ public:
                   std::function<void()> changed);
 
     bool RecordCallEnd(const app::CallSummary& call) override { return calls_.RecordCallEnd(call); }
+    std::filesystem::path LogFile() const override { return calls_.LogFile(); }
     void AddRedial(const std::string& number) override;
     bool LoadRedial() override;
     bool SaveRedial() override;

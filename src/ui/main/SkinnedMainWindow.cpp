@@ -56,6 +56,7 @@ enum Action {
     kActionLastMenu = 35,
     kActionTestCall = 36,
     kActionAbout = 37,
+    kActionCallLog = 38,
 };
 
 // Skin menu entry types: the action each runs.
@@ -75,8 +76,10 @@ int MenuEntryAction(int type) {
             return kActionTestCall;
         case 8:
             return kActionAbout;
+        case 9:
+            return kActionCallLog;
         default:
-            return 0;  // 3 opens a link; 9 (the call log) and others do nothing here
+            return 0;  // 3 opens a link; others do nothing
     }
 }
 
@@ -193,6 +196,9 @@ SkinnedMainWindow::SkinnedMainWindow(settings::AppSettings& settings, MainWindow
     }
     numberBox_ = new NumberBox(
         this, [this](char key) { TypeCharacter(key); }, [this] { PasteNumber(); });
+    // The price of the number is looked up while it is typed.
+    connect(numberBox_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { session_->NumberBoxEdited(text.toStdString()); });
     session_ = std::make_unique<app::MainDialerWindow>(
         settings, app::MainWindowParts{
                       *this, children_, tray_, *sip_, services.sounds, services.ringtones,
@@ -355,6 +361,11 @@ void SkinnedMainWindow::RunAction(int action) {
             break;
         case kActionAbout:
             ShowAbout();
+            break;
+        case kActionCallLog:
+            if (const std::string number = session_->CallLogButton(); !number.empty()) {
+                numberBox_->setText(QString::fromStdString(number));
+            }
             break;
         default:
             break;
@@ -585,6 +596,14 @@ void SkinnedMainWindow::StartTimer(int id, std::chrono::milliseconds period) {
 
 void SkinnedMainWindow::KillTimer(int id) {
     adapter_.KillTimer(id);
+}
+
+bool SkinnedMainWindow::FireTimer(int id) {
+    if (!adapter_.TimerRunning(id)) {
+        return false;
+    }
+    session_->OnTimer(id);
+    return true;
 }
 
 void SkinnedMainWindow::closeEvent(QCloseEvent* event) {

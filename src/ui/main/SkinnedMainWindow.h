@@ -92,6 +92,10 @@ public:
     void StartTimer(int id, std::chrono::milliseconds period) override;
     void KillTimer(int id) override;
 
+    // Runs a running window timer at once instead of waiting for it; false when it is not
+    // running. For tests and tools that drive the clock.
+    bool FireTimer(int id);
+
     // SkinnedDialog
     void OnSkinPhoneNumber(const skin::FieldEntry& entry) override;
     void OnSkinMenuItem(const skin::MenuEntry& entry) override;
