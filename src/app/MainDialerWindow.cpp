@@ -210,14 +210,27 @@ void MainDialerWindow::CallButton(const std::string& numberBoxText) {
     }
     ResetCallFields(1, numberBoxText);
     state_.callStart = parts_.clock();
-    std::string number = numberBoxText;
+    state_.testCall = false;
+    Dial(numberBoxText, settings_.dialerFlags.callTimerMode == 1 ? std::string("00:00:00")
+                                                                 : Text("TIMER_CALCUKTE_MESS"));
+}
+
+std::string MainDialerWindow::TestCallButton() {
+    if (state_.inCall || !state_.stackStarted || state_.testNumber.empty()) {
+        return {};
+    }
+    state_.inCall = true;
+    state_.testCall = true;
+    Dial(state_.testNumber, "00:00:00");
+    return state_.testNumber;
+}
+
+void MainDialerWindow::Dial(std::string number, const std::string& timerText) {
     if (!settings_.prefixToRemove.empty() && number.starts_with(settings_.prefixToRemove)) {
         number.erase(0, settings_.prefixToRemove.size());
     }
     number.insert(0, settings_.prefixToAdd);
-    parts_.view.SetElementText(kTimerElement, settings_.dialerFlags.callTimerMode == 1
-                                                  ? std::string("00:00:00")
-                                                  : Text("TIMER_CALCUKTE_MESS"));
+    parts_.view.SetElementText(kTimerElement, timerText);
     if (parts_.sip.MakeCall(number, settings_.rtpLowPort, settings_.codecChoice) != 0) {
         // Refused before anything went out (no account configured): no call will report.
         state_.inCall = false;
@@ -476,7 +489,7 @@ void MainDialerWindow::OnSessionEvent(int code) {
             break;
         case kEventConnected:
             Status("IN_CALL_STATUS_LABEL");
-            if (state_.callDirection == 1) {  // the number box's number, never our own
+            if (state_.callDirection == 1 && !state_.testCall) {  // never our own number
                 parts_.history.AddRedial(state_.dialledNumber);
             }
             state_.callConnected = true;

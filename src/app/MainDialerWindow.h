@@ -61,6 +61,7 @@ struct SessionState {
     std::int64_t callSetUp = 0;  // when the call was placed or presented
     std::int64_t callStart = 0;
     int callDirection = 0;      // 1 outgoing, 2 incoming
+    bool testCall = false;      // the current call is to the test number
     bool callRecorded = false;  // the call log holds the current call already
     int callCounter = 0;
     std::string dialledNumber;
@@ -82,6 +83,9 @@ public:
     // User actions.
     void CallButton(const std::string& numberBoxText);
     void HangUpButton();
+    // Calls the test number; the number dialled (for the number box), or the empty text
+    // when the call was refused.
+    std::string TestCallButton();
     // The number box's text changed while typing: its price is looked up after a pause.
     void NumberBoxEdited(const std::string& text);
     void LoginButton();
@@ -115,6 +119,7 @@ private:
     // notification when the call device is not connected; the device to ring on.
     int CheckCallDevice();
     void CallFailed(const char* notificationKey);
+    void Dial(std::string number, const std::string& timerText);
     void EndCall();
     void StopRingback();
     void RecordCallEnd();

@@ -12,7 +12,7 @@
 #include "platform/qt/MessageBox.h"
 #include "settings/RegistryStore.h"
 #include "ui/DialerServices.h"
-#include "ui/main/PlainMainWindow.h"
+#include "ui/main/SkinnedMainWindow.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ int RunMainWindow(dialer::settings::AppSettings& settings) {
     using namespace dialer;
     const auto store = settings::RegistryStore::Open(platform::RegistryFile::UserRegistry());
     ui::DialerServices services(settings, store.get(), platform::SkinsFolder() / "skin.ini");
-    ui::PlainMainWindow window(settings, services.ForMainWindow());
+    ui::SkinnedMainWindow window(settings, services.ForMainWindow());
     return window.Run();
 }
 

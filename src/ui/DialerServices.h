@@ -20,7 +20,7 @@
 #include "settings/RegistryStore.h"
 #include "sip/SipUserAgent.h"
 #include "ui/MessageBoxAlerts.h"
-#include "ui/main/PlainMainWindow.h"
+#include "ui/main/SkinnedMainWindow.h"
 
 namespace dialer::ui {
 

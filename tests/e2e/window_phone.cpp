@@ -16,7 +16,7 @@
 #include "ui/DialerServices.h"
 #include "ui/controls/SkinLabel.h"
 #include "ui/incoming/IncomingCallWindow.h"
-#include "ui/main/PlainMainWindow.h"
+#include "ui/main/SkinnedMainWindow.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     settings::AppSettings settings;
     const auto store = settings::RegistryStore::Open(platform::RegistryFile::UserRegistry());
     ui::DialerServices services(settings, store.get(), platform::SkinsFolder() / "skin.ini");
-    ui::PlainMainWindow window(settings, services.ForMainWindow());
+    ui::SkinnedMainWindow window(settings, services.ForMainWindow());
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &AnswerShownCalls);
     watch.start(50);

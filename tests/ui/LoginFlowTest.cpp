@@ -23,8 +23,10 @@
 #include "support/TempFolder.h"
 #include "support/TestbedProcess.h"
 #include "ui/DialerServices.h"
+#include "ui/controls/SkinButton.h"
+#include "ui/controls/SkinLabel.h"
 #include "ui/login/SkinnedLoginDialog.h"
-#include "ui/main/PlainMainWindow.h"
+#include "ui/main/SkinnedMainWindow.h"
 #include "ui/skin/SkinPackage.h"
 
 namespace dialer::ui {
@@ -107,7 +109,7 @@ TEST(LoginFlow, WrongPinIsRefusedThenTheRightPinGoesOnline) {
 
     settings::AppSettings settings;
     DialerServices services(settings, store.get(), folder / "home" / "skins" / "skin.ini");
-    PlainMainWindow window(settings, services.ForMainWindow());
+    SkinnedMainWindow window(settings, services.ForMainWindow());
 
     std::vector<std::string> messages;
     std::optional<bool> mainVisibleDuringLogin;
@@ -126,7 +128,7 @@ TEST(LoginFlow, WrongPinIsRefusedThenTheRightPinGoesOnline) {
             login->findChild<QLineEdit*>("USER_ID")->setText("1001");
             login->findChild<QLineEdit*>("PIN")->setText("2468");
             login->accept();
-        } else if (window.findChild<QLabel*>("Call_STATUS")->text().toStdString() ==
+        } else if (window.findChild<SkinLabel*>("Call_STATUS")->Text().toStdString() ==
                    language::LanguageTable::Instance().Get("ONLINE_STATUS_LABEL")) {
             registered = Registrations(base, folder.Path()).find("\"2001\"") != std::string::npos;
             if (registered) {
@@ -152,8 +154,7 @@ TEST(LoginFlow, WrongPinIsRefusedThenTheRightPinGoesOnline) {
     EXPECT_EQ(mainVisibleDuringLogin, false) << "ShowLoginOnly hides the main window";
     EXPECT_TRUE(registered) << "the right PIN logs in and registers 2001";
     EXPECT_EQ(settings.pin, "2468");
-    EXPECT_EQ(window.findChild<QLabel*>("USER_NAME")->text().toStdString(), "Alice");
-    EXPECT_EQ(window.findChild<QLabel*>("USER_NAME")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(window.findChild<SkinLabel*>("USER_NAME")->Text().toStdString(), "Alice");
     EXPECT_FALSE(std::filesystem::exists(folder / "data" / "dialer" / "login.xml"));
 }
 
@@ -190,14 +191,14 @@ TEST(CallCostFlow, CountedEchoCallIsLoggedChargedAndTheBalanceRefreshed) {
 
     settings::AppSettings settings;
     DialerServices services(settings, store.get(), folder / "home" / "skins" / "skin.ini");
-    PlainMainWindow window(settings, services.ForMainWindow());
+    SkinnedMainWindow window(settings, services.ForMainWindow());
     const auto text = [&window](const char* element) {
-        return window.findChild<QLabel*>(element)->text().toStdString();
+        return window.findChild<SkinLabel*>(element)->Text().toStdString();
     };
     const auto click = [&window](const char* button) {
-        window.findChild<QPushButton*>(button)->click();
+        window.findChild<SkinButton*>(button)->click();
     };
-    auto* numberBox = window.findChild<QLineEdit*>("PHONE_NUMBER");
+    auto* numberBox = window.NumberField();
     language::LanguageTable& language = language::LanguageTable::Instance();
 
     enum class Step { kOnline, kCounting, kHungUp, kCharged, kLogged, kDone };

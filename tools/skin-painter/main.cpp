@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <cstdio>
 #include <cstdlib>
 
@@ -85,6 +86,20 @@ bool WriteText(const QDir& folder, const QString& name, const QByteArray& text) 
     return true;
 }
 
+// The slide-in notifier's card on magenta, the colour the dialer cuts out of its outline.
+// Drawn without smoothing, so that no edge pixel is a blend of the two.
+QImage RenderNotifier() {
+    QImage image(260, 110, QImage::Format_RGB32);
+    image.fill(QColor(255, 0, 255));
+    QPainter painter(&image);
+    FillRounded(painter, QRectF(0, 0, 260, 110), 10, QColor(250, 251, 253));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawImage(QRectF(12, 10, 20, 20), RenderAppIcon(40, false));
+    DrawText(painter, QRectF(40, 10, 200, 20), "Dialer", 13, true, QColor(60, 64, 72),
+             Qt::AlignLeft | Qt::AlignVCenter);
+    return image;
+}
+
 bool WriteSkin(const QDir& folder) {
     bool ok = true;
     for (const WindowSpec& window : DefaultSkin()) {
@@ -106,6 +121,9 @@ bool WriteSkin(const QDir& folder) {
          SaveScaled([](qreal scale) { return RenderThumb(true, scale); }, folder, "thumb_down");
     ok = ok && RenderAppIcon(32, false).save(folder.filePath("appicon.ico"), "ICO");
     ok = ok && RenderAppIcon(32, true).save(folder.filePath("mailicon.ico"), "ICO");
+    ok = ok && RenderNotifier()
+                   .convertToFormat(QImage::Format_RGB888)
+                   .save(folder.filePath("notifier.bmp"), "BMP");
     QByteArray list;
     for (const SoundFile& tone : RingTones()) {
         ok = ok && WriteWav(folder.filePath(tone.name), tone.samples);
