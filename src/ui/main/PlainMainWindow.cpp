@@ -69,6 +69,7 @@ PlainMainWindow::PlainMainWindow(settings::AppSettings& settings, MainWindowServ
 
     numberBox_->setValidator(
         new QRegularExpressionValidator(QRegularExpression("[0-9*#]*"), numberBox_));
+    numberBox_->setObjectName("NUMBER_BOX");
     layout->addWidget(numberBox_);
 
     auto* pad = new QGridLayout();
@@ -165,6 +166,17 @@ void PlainMainWindow::SetElementText(const std::string& element, const std::stri
 
 void PlainMainWindow::SetVisible(bool visible) {
     setVisible(visible);
+}
+
+void PlainMainWindow::SetNumber(const std::string& number) {
+    if (session_->State().inCall) {
+        return;
+    }
+    numberBox_->setText(QString::fromStdString(number));
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
 }
 
 void PlainMainWindow::ShowMessage(const std::string& text, const std::string& caption,
