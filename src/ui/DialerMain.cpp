@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/CallLogHistory.h"
 #include "app/DialerApp.h"
 #include "app/LinkHandOff.h"
 #include "app/TelephoneLink.h"
