@@ -188,8 +188,11 @@ void PlainMainWindow::SetNumber(const std::string& number) {
     }
     numberBox_->setText(QString::fromStdString(number));
     if (isVisible()) {
-        raise();
-        activateWindow();
+        // A modal child (settings, incoming call) stays in front of the window.
+        QWidget* front = QApplication::activeModalWidget();
+        front = front != nullptr ? front : this;
+        front->raise();
+        front->activateWindow();
     }
 }
 
