@@ -4,12 +4,13 @@
 # it, is recommended.
 set(CPACK_PACKAGE_NAME dialer)
 set(CPACK_PACKAGE_VENDOR "The dialer team")
-set(CPACK_PACKAGE_CONTACT "The dialer team <dialer@localhost>")
+set(CPACK_PACKAGE_CONTACT "The dialer team <dialer@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "softphone for a prepaid calling service")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-  "The dialer places and receives telephone calls over the Internet for the subscribers\n"
-  "of a prepaid calling service: login with user ID and PIN, calls with real voice,\n"
-  "rates and balance, an enciphered call log, tel: and sip: links, skinned windows.")
+  "The dialer places and receives telephone calls over the Internet for the\n"
+  "subscribers of a prepaid calling service: login with user ID and PIN, calls\n"
+  "with real voice, rates and balance, an enciphered call log, tel: and sip:\n"
+  "links, skinned windows.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

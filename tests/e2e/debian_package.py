@@ -1,5 +1,6 @@
-"""`cpack -G DEB` builds a Debian package that holds the installed layout under /usr and
-depends on the Debian packages of the libraries the dialer links."""
+"""`cpack -G DEB` builds a Debian package that holds the installed layout under /usr,
+depends on the Debian packages of the libraries the dialer links, and passes lintian's
+checks without an error."""
 
 import re
 import subprocess
@@ -27,7 +28,8 @@ def main():
                      "./usr/share/dialer/skins/skin.sk",
                      f"./usr/share/applications/{APP_ID}.desktop",
                      f"./usr/share/metainfo/{APP_ID}.metainfo.xml",
-                     f"./usr/share/icons/hicolor/48x48/apps/{APP_ID}.png"):
+                     f"./usr/share/icons/hicolor/48x48/apps/{APP_ID}.png",
+                     "./usr/share/doc/dialer/copyright", "./usr/share/doc/dialer/changelog.gz"):
             assert path in contents, f"{path} is not in the package"
 
         info = run(["dpkg-deb", "-I", package])
@@ -41,6 +43,10 @@ def main():
             assert library in depends, f"{library} missing from Depends: {fields['Depends']}"
         assert "(>=" in fields["Depends"], fields["Depends"]
         assert fields.get("Recommends", "").startswith("libavcodec"), fields
+
+        lintian = subprocess.run(["lintian", "--fail-on", "error", package],
+                                 capture_output=True, text=True, timeout=300)
+        assert lintian.returncode == 0, lintian.stdout + lintian.stderr
     print("debian package: ok")
 
 
