@@ -2,6 +2,8 @@
 depends on the Debian packages of the libraries the dialer links, and passes lintian's
 checks without an error."""
 
+import glob
+import os
 import re
 import subprocess
 import sys
@@ -18,7 +20,7 @@ def run(command, **options):
 def main():
     with tempfile.TemporaryDirectory() as root:
         run([CPACK, "-G", "DEB", "--config", f"{BUILD}/CPackConfig.cmake", "-B", root])
-        packages = run(["sh", "-c", f"ls {root}/*.deb"]).split()
+        packages = glob.glob(os.path.join(root, "*.deb"))
         assert len(packages) == 1, packages
         package = packages[0]
 
