@@ -1,7 +1,8 @@
 #pragma once
 
 // The application: start-up checks, then the main window runs modally until it closes,
-// and the process ends.
+// and the process ends. A start with a telephone link while another copy runs hands the
+// link over to that copy instead.
 
 #include <functional>
 #include <optional>
@@ -23,7 +24,9 @@ public:
         std::function<int(settings::AppSettings&)> runMainWindow;
     };
 
-    explicit DialerApp(Hooks hooks);
+    // `link`: the telephone link the dialer was started with, or empty. When another copy
+    // runs, the link goes to it and this start ends quietly.
+    explicit DialerApp(Hooks hooks, std::string link = {});
 
     // The process's exit code.
     int Run();
@@ -32,6 +35,7 @@ public:
 
 private:
     Hooks hooks_;
+    std::string link_;
     settings::AppSettings settings_;
     std::optional<platform::FileLock> instanceLock_;  // held until the process ends
 };

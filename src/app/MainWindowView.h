@@ -21,6 +21,9 @@ public:
     // The text of a display element named by the skin ("Call_STATUS", "CALL_TIMER", ...).
     virtual void SetElementText(const std::string& element, const std::string& text) = 0;
     virtual void SetVisible(bool visible) = 0;
+    // Puts a number into the number box and brings the window forward (a telephone link
+    // opened with the dialer); the box keeps the dialled number during a call.
+    virtual void SetNumber(const std::string& number) = 0;
     // A modal message box owned by the window.
     virtual void ShowMessage(const std::string& text, const std::string& caption,
                              MessageIcon icon) = 0;

@@ -45,10 +45,15 @@ fs::path SeededUserProgramFolder() {
     std::error_code error;
     if (!HoldsSkins(folder)) {
         fs::create_directories(folder, error);
-        const fs::path share(DIALER_SHARE_DIR);
-        if (HoldsSkins(share)) {
-            fs::copy(share, folder, fs::copy_options::recursive | fs::copy_options::skip_existing,
-                     error);
+        // The share folder beside the executable's bin/ wherever the dialer was installed
+        // (a package, a prefix of the user's choice), else the one the build named.
+        for (const fs::path& share : {ExecutableFolder().parent_path() / "share" / kFolderName,
+                                      fs::path(DIALER_SHARE_DIR)}) {
+            if (HoldsSkins(share)) {
+                fs::copy(share, folder,
+                         fs::copy_options::recursive | fs::copy_options::skip_existing, error);
+                break;
+            }
         }
     }
     return folder;

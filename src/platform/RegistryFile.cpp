@@ -30,43 +30,15 @@ std::string Escape(std::string_view text) {
     return PercentEncode(text, &NeedsEscape);
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
+// A percent-encoded text as Escape writes it: nothing when it holds a character that
+// Escape would have encoded.
 std::optional<std::string> Unescape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c != '%') {
-            if (NeedsEscape(c)) {
-                return std::nullopt;
-            }
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) {
+    for (const char c : text) {
+        if (c != '%' && NeedsEscape(static_cast<unsigned char>(c))) {
             return std::nullopt;
         }
-        const int high = HexDigit(text[i + 1]);
-        const int low = HexDigit(text[i + 2]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
     }
-    return out;
+    return PercentDecode(text);
 }
 
 // Splits "a b c" into three fields at the first two spaces (the third may be empty).

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "platform/PercentEncoding.h"
 #include "platform/Utf8.h"
 
 namespace dialer::settings {
@@ -58,30 +59,13 @@ std::string StringCipher::Encrypt(std::string_view text) const {
     return hex;
 }
 
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-}  // namespace
-
 std::string StringCipher::Decrypt(std::string_view hex) const {
     hex = hex.substr(0, kMaxHexChars);
     std::string bytes;
     bytes.reserve(hex.size() / 2);
     for (std::size_t n = 0; n + 1 < hex.size(); n += 2) {
-        const int high = HexValue(hex[n]);
-        const int low = HexValue(hex[n + 1]);
+        const int high = platform::HexDigitValue(hex[n]);
+        const int low = platform::HexDigitValue(hex[n + 1]);
         bytes += static_cast<char>(high < 0 || low < 0 ? 0 : high * 16 + low);
     }
     Rc4(CipherKey()).Apply(bytes);

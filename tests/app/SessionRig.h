@@ -32,6 +32,7 @@ public:
     void SetTitle(const std::string& title) override { recorder_.Add("title " + title); }
     void SetElementText(const std::string& element, const std::string& text) override;
     void SetVisible(bool visible) override { recorder_.Add(visible ? "show" : "hide"); }
+    void SetNumber(const std::string& number) override { recorder_.Add("number " + number); }
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
     void EndModal(int result) override;

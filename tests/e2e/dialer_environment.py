@@ -62,3 +62,21 @@ def point_skin_at(env, web_base):
         out += _record(END)
     with open(path, "wb") as file:
         file.write(out)
+
+
+def remember_demo_login(env, ports):
+    """Settings of a dialer against the testbed at `ports`: its SIP proxy, free local
+    ports, G.711, the remembered login 1001 / 2468 and the login through the web
+    service."""
+    from support import cipher, free_udp_port  # needs tests/testbed on the path
+
+    registry = os.path.join(env["XDG_CONFIG_HOME"], "dialer", "registry")
+    os.makedirs(os.path.dirname(registry))
+    rtp = free_udp_port() & ~1
+    lines = ["dialer-registry 1", "[Software\\VOIP\\VOIP]", "dword SIPProxy 0",
+             f"dword SIPProxyPort {ports['sip']}", f"dword LocalPort {free_udp_port()}",
+             f"dword RTPPortLow {rtp}", f"dword RTPPortHigh {rtp + 20}", "dword Bandwidth 2",
+             "dword MD 4957", "dword ChkBox 1", f"sz UID {cipher.encrypt('1001:2468')}",
+             "sz XmlLogin 1"]
+    with open(registry, "w", encoding="utf-8") as file:
+        file.write("\n".join(lines) + "\n")

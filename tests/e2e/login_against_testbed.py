@@ -10,8 +10,8 @@ import sys
 import tempfile
 import urllib.request
 
-from dialer_environment import dialer_environment, point_skin_at
-from support import Testbed, cipher, demo_config, free_udp_port, parse_config, wait_for
+from dialer_environment import dialer_environment, point_skin_at, remember_demo_login
+from support import Testbed, demo_config, parse_config, wait_for
 
 DIALER = sys.argv[1]
 
@@ -28,16 +28,7 @@ def prepare(root, ports):
     env = dialer_environment(root, DIALER)
     env["DIALER_AUDIO"] = "null"
     point_skin_at(env, f"http://127.0.0.1:{ports['http']}")
-    registry = os.path.join(env["XDG_CONFIG_HOME"], "dialer", "registry")
-    os.makedirs(os.path.dirname(registry))
-    rtp = free_udp_port() & ~1
-    lines = ["dialer-registry 1", "[Software\\VOIP\\VOIP]", "dword SIPProxy 0",
-             f"dword SIPProxyPort {ports['sip']}", f"dword LocalPort {free_udp_port()}",
-             f"dword RTPPortLow {rtp}", f"dword RTPPortHigh {rtp + 20}", "dword Bandwidth 2",
-             "dword MD 4957", "dword ChkBox 1", f"sz UID {cipher.encrypt('1001:2468')}",
-             "sz XmlLogin 1"]
-    with open(registry, "w", encoding="utf-8") as file:
-        file.write("\n".join(lines) + "\n")
+    remember_demo_login(env, ports)
     return env
 
 

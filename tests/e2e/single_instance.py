@@ -1,5 +1,6 @@
 """A second dialer shows the already-running message and exits; the first keeps
-running; a first copy that was killed does not block the next start."""
+running; a second dialer started with a telephone link hands the link to the first and
+exits quietly; a first copy that was killed does not block the next start."""
 
 import os
 import subprocess
@@ -27,8 +28,9 @@ def wait_for_lock(env, deadline=10.0):
     raise AssertionError("the first copy never took its lock")
 
 
-def second_copy(env):
-    return subprocess.run([DIALER], env=env, capture_output=True, text=True, timeout=20)
+def second_copy(env, *arguments):
+    return subprocess.run([DIALER, *arguments], env=env, capture_output=True, text=True,
+                          timeout=20)
 
 
 def main():
@@ -42,6 +44,17 @@ def main():
             second = second_copy(env)
             assert second.returncode == 1, second
             assert MESSAGE in second.stderr, second.stderr
+            assert first.poll() is None, "the first copy must keep running"
+
+            # A link goes to the running copy, which confirms it; no message here.
+            linked = second_copy(env, "tel:+44123")
+            assert linked.returncode == 0, linked
+            assert MESSAGE not in linked.stderr, linked.stderr
+            # A link without a number to dial is no hand-off: the usual message.
+            named = second_copy(env, "sip:alice@example.com")
+            assert named.returncode == 1, named
+            assert "no telephone number link" in named.stderr, named.stderr
+            assert MESSAGE in named.stderr, named.stderr
             assert first.poll() is None, "the first copy must keep running"
         finally:
             first.kill()

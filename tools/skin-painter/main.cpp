@@ -2,6 +2,8 @@
 // Main, Mask, Over, Down and Disabled pictures (each also at twice the size, "@2x"), its
 // definition file, the slider thumbs, the application and mail icons, the ring tones
 // with their list and the speaker test sound.
+// skin-painter --icons <folder>: draws the application icon for the desktop's icon theme,
+// <folder>/hicolor/<size>x<size>/apps/<name>.png at the usual sizes.
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <QPainter>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "Painting.h"
 #include "SkinLayout.h"
@@ -18,6 +21,9 @@
 namespace {
 
 using namespace skinpainter;
+
+// The installed icon's name: the dialer's desktop entry and metadata use it too.
+const QString kIconName = QStringLiteral(DIALER_APP_ID);
 
 QString Colour(const QColor& colour) {
     return QString::number(colour.red() | (colour.green() << 8) | (colour.blue() << 16));
@@ -135,19 +141,33 @@ bool WriteSkin(const QDir& folder) {
     return ok;
 }
 
+// The desktop's icon theme looks the icon up by name at the size it needs.
+bool WriteThemeIcons(const QDir& folder) {
+    constexpr int kSizes[] = {16, 22, 24, 32, 48, 64, 128, 256, 512};
+    bool ok = true;
+    for (const int size : kSizes) {
+        const QString sub = QString("hicolor/%1x%1/apps").arg(size);
+        ok = ok && folder.mkpath(sub) &&
+             Save(RenderAppIcon(size, false), QDir(folder.filePath(sub)), kIconName + ".png");
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: skin-painter <output folder>\n");
+    const bool icons = argc == 3 && std::strcmp(argv[1], "--icons") == 0;
+    if (argc != 2 && !icons) {
+        std::fprintf(stderr, "usage: skin-painter [--icons] <output folder>\n");
         return 2;
     }
-    QDir folder(QString::fromLocal8Bit(argv[1]));
+    const char* path = argv[argc - 1];
+    QDir folder(QString::fromLocal8Bit(path));
     if (!folder.mkpath(".")) {
-        std::fprintf(stderr, "skin-painter: cannot create %s\n", argv[1]);
+        std::fprintf(stderr, "skin-painter: cannot create %s\n", path);
         return 1;
     }
-    return WriteSkin(folder) ? 0 : 1;
+    return (icons ? WriteThemeIcons(folder) : WriteSkin(folder)) ? 0 : 1;
 }

@@ -576,6 +576,22 @@ void SkinnedMainWindow::SetElementText(const std::string& element, const std::st
     SetLabelText(element, text);
 }
 
+// A number handed over by a tel: or sip: link; a call in progress keeps its box.
+void SkinnedMainWindow::SetNumber(const std::string& number) {
+    if (session_->State().inCall || numberBox_ == nullptr) {
+        return;
+    }
+    numberBox_->setText(QString::fromStdString(
+        CleanPastedNumber(number, settings_.prefixToAdd, settings_.prefixToRemove)));
+    if (isVisible()) {
+        // A modal child (settings, incoming call) stays in front of the window.
+        QWidget* front = QApplication::activeModalWidget();
+        front = front != nullptr ? front : this;
+        front->raise();
+        front->activateWindow();
+    }
+}
+
 void SkinnedMainWindow::SetVisible(bool visible) {
     setVisible(visible);
 }

@@ -86,6 +86,7 @@ public:
     void SetTitle(const std::string& title) override;
     void SetElementText(const std::string& element, const std::string& text) override;
     void SetVisible(bool visible) override;
+    void SetNumber(const std::string& number) override;
     void ShowMessage(const std::string& text, const std::string& caption,
                      app::MessageIcon icon) override;
     void EndModal(int result) override;
