@@ -1,9 +1,12 @@
 #include "sip/SipTransport.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <utility>
+
+#include "sip/SipTrace.h"
 
 namespace dialer::sip {
 namespace {
@@ -108,7 +111,25 @@ void SipTransport::ReceiveLoop() {
     while (!stopping_) {
         const std::optional<platform::UdpSocket::Received> got =
             socket_->ReceiveFrom(buffer, platform::UdpSocket::kNoTimeout);
-        if (!got || got->size <= options_.minimumLength || got->size >= kReceiveLimit) {
+        if (!got) {
+            continue;
+        }
+        if (SipTrace& trace = SipTrace::Process(); trace.Enabled()) {
+            const std::string_view text(reinterpret_cast<const char*>(buffer.data()),
+                                        std::min(got->size, buffer.size()));
+            const std::string local = LocalText();
+            if (!Accepted(got->from)) {
+                trace.Dropped(got->from.ToString(), local, "not from the relay server", text);
+            } else if (got->size <= options_.minimumLength) {
+                trace.Dropped(got->from.ToString(), local, "too short", text);
+            } else if (got->size >= kReceiveLimit) {
+                trace.Dropped(got->from.ToString(), local, "too long", text);
+            } else {
+                trace.Received(got->from.ToString(), local, text);
+            }
+        }
+        if (!Accepted(got->from) || got->size <= options_.minimumLength ||
+            got->size >= kReceiveLimit) {
             continue;
         }
         auto event = std::make_unique<StackEvent>();
@@ -141,7 +162,18 @@ bool SipTransport::Send(std::string_view text, const std::string& host, int port
         return false;
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    return socket_->SendTo({bytes, text.size()}, *to) == 0;
+    const bool sent = socket_->SendTo({bytes, text.size()}, *to) == 0;
+    if (SipTrace& trace = SipTrace::Process(); trace.Enabled()) {
+        const auto local = socket_->LocalEndpoint();
+        trace.Sent(local ? local->ToString() : std::string("?"), to->ToString(), text);
+    }
+    return sent;
+}
+
+std::string SipTransport::LocalText() const {
+    const std::lock_guard lock(socketMutex_);
+    const auto local = socket_ ? socket_->LocalEndpoint() : std::nullopt;
+    return local ? local->ToString() : std::string("?");
 }
 
 int SipTransport::Rebind(int port, EventQueue* received) {
@@ -166,6 +198,17 @@ int SipTransport::Rebind(int port, EventQueue* received) {
         StartReceiver();
     }
     return 0;
+}
+
+void SipTransport::AcceptOnlyFrom(std::optional<platform::UdpEndpoint> peer) {
+    acceptOnly_ =
+        peer ? static_cast<std::uint64_t>(peer->address) << 16 | peer->port : kAcceptAnyone;
+}
+
+bool SipTransport::Accepted(const platform::UdpEndpoint& from) const {
+    const std::uint64_t only = acceptOnly_;
+    return only == kAcceptAnyone ||
+           only == (static_cast<std::uint64_t>(from.address) << 16 | from.port);
 }
 
 void SipTransport::Close() {

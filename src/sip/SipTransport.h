@@ -56,20 +56,29 @@ public:
     int Rebind(int port, EventQueue* received);
     // Ends the receive thread (within its 2000 ms wait) and closes the socket.
     void Close();
+    // From now on only datagrams from `peer` are taken (nothing: from anyone); the others
+    // are dropped.
+    void AcceptOnlyFrom(std::optional<platform::UdpEndpoint> peer);
 
     bool IsOpen() const;
     bool Receiving() const;
     // The bound port, 0 when closed.
     int LocalPort() const;
+    // "ADDRESS:PORT" of the bound socket, for the trace.
+    std::string LocalText() const;
 
 private:
     std::optional<platform::UdpSocket> BindSocket(int port, int* error);
     void StopReceiver();
     void ReceiveLoop();
+    bool Accepted(const platform::UdpEndpoint& from) const;
 
     Options options_;
     UserAlerts* alerts_;
     std::atomic<EventQueue*> received_;
+    // The one sender taken: address << 16 | port, with kAcceptAnyone for every sender.
+    static constexpr std::uint64_t kAcceptAnyone = 1ULL << 48;
+    std::atomic<std::uint64_t> acceptOnly_{kAcceptAnyone};
 
     mutable std::mutex socketMutex_;  // the socket against sends from the worker thread
     std::optional<platform::UdpSocket> socket_;

@@ -5,6 +5,7 @@
 #include "platform/SystemClock.h"
 #include "sip/Placeholders.h"
 #include "sip/SipMethodTable.h"
+#include "sip/SipTrace.h"
 #include "sip/StackHandlers.h"
 
 namespace dialer::sip {
@@ -85,7 +86,17 @@ void SipUserAgent::Configure(const SipConfiguration& configuration,
     if (configuration.audioDeviceIndex >= 0) {
         RebuildMedia(configuration.audioDeviceName, configuration.audioDeviceIndex);
     }
-    if (configuration.vpnRelayPort > 0) {
+    // The relay socket exists in VPN mode only, and takes the relay server's datagrams
+    // only: anything else sent to it would reach the SIP parser as if from the proxy. A
+    // server address that is no IPv4 address leaves it taking nothing.
+    if (configuration.vpnOn != 0 && configuration.vpnRelayPort > 0) {
+        const std::optional<platform::UdpEndpoint> server =
+            configuration.vpnServerPort > 0 && configuration.vpnServerPort <= 65535
+                ? platform::UdpEndpoint::FromText(
+                      configuration.vpnServerAddress,
+                      static_cast<std::uint16_t>(configuration.vpnServerPort))
+                : std::nullopt;
+        relay_.AcceptOnlyFrom(server.value_or(platform::UdpEndpoint{0, 0}));
         if (relay_.Rebind(configuration.vpnRelayPort, &received_) == 0) {
             relay_.StartReceiver();
         }
@@ -287,6 +298,12 @@ void SipUserAgent::HandleReceived(const StackEvent& datagram) {
         return;
     }
     const std::optional<SipMessage> message = SipMessage::Parse(datagram.text, parser_);
+    const auto drop = [this, &datagram](std::string_view reason) {
+        if (SipTrace& trace = SipTrace::Process(); trace.Enabled()) {
+            trace.Dropped(datagram.sourceAddress + ":" + std::to_string(datagram.sourcePort),
+                          transport_.LocalText(), reason, datagram.text);
+        }
+    };
     if (!message) {
         // Text that is no SIP is for the window only when another program on this machine
         // sent it to the local listener (from a high port); anything else is dropped.
@@ -296,13 +313,21 @@ void SipUserAgent::HandleReceived(const StackEvent& datagram) {
                 rawText_ = datagram.text;
             }
             Post(kRawTextMessage, 0);
+        } else {
+            drop("not a SIP message");
         }
+        return;
+    }
+    if (!message->HasIdentifyingHeaders()) {
+        // Belongs to no call or registration; an INVITE would hold the stack.
+        drop("no Call-ID, From, To or CSeq");
         return;
     }
     const IncomingMessage incoming{*message, datagram};
     if (message->IsResponse()) {
         const int code = message->StatusCode();
         if (code < 100 || code > 699) {
+            drop("status code out of range");
             return;
         }
         const std::string callId = message->CallIdNumber();
@@ -328,8 +353,11 @@ void SipUserAgent::HandleReceived(const StackEvent& datagram) {
         case SipMethod::Notify:
             handlers_.notifications->OnNotify(incoming);
             break;
+        case SipMethod::Ack:
+            handlers_.calls->OnAck(incoming);
+            break;
         default:
-            break;  // OPTIONS, INFO, ACK, REGISTER and unknown methods get no answer
+            break;  // OPTIONS, INFO, REGISTER and unknown methods get no answer
     }
 }
 
@@ -338,6 +366,7 @@ void SipUserAgent::HandleTimer(const StackEvent& timer) {
         case Timer::Retransmission:
         case Timer::NoAnswer:
         case Timer::RepeatCancel:
+        case Timer::AnswerResend:
             handlers_.calls->OnTimer(timer);
             break;
         case Timer::RegisterResend:

@@ -43,6 +43,7 @@ enum class Timer : int {
     RegistrationRefresh = 11,
     DeleteRegistration = 12,
     RepeatCancel = 13,
+    AnswerResend = 14,  // the 200 to an incoming INVITE, until its ACK
 };
 
 struct StackEvent {

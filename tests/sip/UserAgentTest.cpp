@@ -110,7 +110,7 @@ TEST_F(UserAgentTest, DispatchesRequestsByMethodAndDropsTheOthersUnanswered) {
         {"NOTIFY", {"notify NOTIFY"}},
         {"OPTIONS", {}},
         {"INFO", {}},
-        {"ACK", {}},
+        {"ACK", {"ack ACK from 127.0.0.2"}},
         {"REGISTER", {}},
         {"SUBSCRIBE", {}},
         {"invite", {}},
@@ -286,12 +286,38 @@ TEST_F(UserAgentTest, RtpPortsStepByTwoWrapAndAvoidTheRelayPort) {
 
     const int relayPort = LoopbackPeer().Port();  // free again once the peer is gone
     configuration.vpnRelayPort = relayPort;
+    configuration.vpnOn = 1;
+    configuration.vpnServerAddress = "127.0.0.1";
+    configuration.vpnServerPort = 5999;
     configuration.firstRtpPort = relayPort - 2;
     configuration.lastRtpPort = relayPort + 4;
     agent->Configure(configuration, "127.0.0.1");
     EXPECT_EQ(agent->NextRtpPort(), relayPort + 2) << "the relay port is skipped";
     EXPECT_EQ(agent->Relay().LocalPort(), relayPort);
     EXPECT_TRUE(agent->Relay().Receiving());
+}
+
+TEST_F(UserAgentTest, TheRelaySocketIsBoundInVpnModeOnlyAndTakesTheRelayServersDatagrams) {
+    Start();
+    LoopbackPeer server;
+    LoopbackPeer stranger;
+    SipConfiguration configuration = Configuration(5070);
+    configuration.vpnRelayPort = LoopbackPeer().Port();
+    configuration.vpnServerAddress = "127.0.0.1";
+    configuration.vpnServerPort = server.Port();
+    agent->Configure(configuration, "127.0.0.1");
+    EXPECT_FALSE(agent->Relay().IsOpen()) << "VPN mode is off";
+
+    configuration.vpnOn = 1;
+    agent->Configure(configuration, "127.0.0.1");
+    ASSERT_TRUE(agent->Relay().Receiving());
+    const int relay = agent->Relay().LocalPort();
+    ASSERT_TRUE(stranger.Send(Request("INVITE", "forged"), relay));
+    ASSERT_TRUE(server.Send(Request("INVITE", "relayed"), relay));
+    ASSERT_TRUE(WaitUntil([&] { return received.Size() > 0; }));
+    std::this_thread::sleep_for(100ms);  // the forged datagram came first
+    EXPECT_EQ(Pass(), Lines{"invite relayed from 127.0.0.1"});
+    EXPECT_EQ(received.Size(), 0u);
 }
 
 TEST_F(UserAgentTest, CallerInformationAndTheMediaSessionAcrossTheSettingsWindow) {
