@@ -40,7 +40,8 @@ public:
     LoginProvision Provision(settings::AppSettings& settings) override;
     void EndLoginAnswer() override;
     bool RequestBalance() override;
-    bool RequestRate(const std::string& number) override;
+    bool RequestRate(const std::string& number, std::int32_t transId) override;
+    bool LastTransferSucceeded() const override;
 
     // The placements of the account web links, from the last accepted login.
     const web::LinkTable& Links() const { return links_; }
@@ -62,7 +63,6 @@ private:
     std::optional<web::ServiceAnswer> answer_;  // the accepted answer being applied
     std::optional<web::ConfirmedCredentials> confirmed_;
     web::LinkTable links_;
-    std::int32_t rateTransaction_ = 0;
 };
 
 }  // namespace dialer::app

@@ -9,7 +9,7 @@
 
 namespace dialer::language {
 
-inline constexpr std::array<std::string_view, 212> kLanguageKeys = {
+inline constexpr std::array<std::string_view, 217> kLanguageKeys = {
     "AUDIO_CARDS_LABEL",
     "RINGTOME_LABEL",
     "VOID_SITES_LABEL",
@@ -223,6 +223,12 @@ inline constexpr std::array<std::string_view, 212> kLanguageKeys = {
     "CALL_LOG_FIELD8",
     // The status line while the SIP stack could not start.
     "DISCONNECTED_STATUS_LABEL",
+    // Texts of the price shown before a call, its warnings and the call log window.
+    "RATE_MINUTES_AFTER",
+    "IDS_NOTIFICATION_LOW_BALANCE",
+    "IDS_NOTIFICATION_ONE_MINUTE_LEFT",
+    "BUTTON_CALL_LOG",
+    "CALL_LOG_TITLE",
 };
 
 }  // namespace dialer::language

@@ -3,6 +3,7 @@
 #include "app/EngineCallMedia.h"
 #include "app/SipControl.h"
 #include "media/SoundRecorder.h"
+#include "platform/Paths.h"
 #include "sip/UserAlerts.h"
 #include "ui/SiteAddresses.h"
 
@@ -18,7 +19,8 @@ DialerServices::DialerServices(const settings::AppSettings& settings,
       ringtonePlayer_(*audio_),
       sounds_(soundPlayer_),
       ringtones_(ringtonePlayer_),
-      account_([skinFile] { return ReadServiceSkinValues(skinFile); }, store) {
+      account_([skinFile] { return ReadServiceSkinValues(skinFile); }, store),
+      history_(settings, platform::AppDataFolder()) {
     stack_.alerts = &alerts_;
     stack_.natProbe = &natProbe_;
     stack_.makeMedia = [] { return std::make_unique<app::EngineCallMedia>(); };
