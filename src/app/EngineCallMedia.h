@@ -31,6 +31,7 @@ public:
     void SendDigit(int digit) override { session_->SendKey(digit); }
     void SetSpeakerLevel(int level) override { session_->SetSpeakerLevel(level); }
     void SetMicLevel(int level) override { session_->SetMicLevel(level); }
+    bool CanRun(const std::string& codecName) override { return session_->CanRun(codecName); }
     bool PrepareLocalPort(int port) override;
     bool StartMedia(const std::string& address, int port, const std::string& codecName) override;
     void StopMedia() override { session_->StopMedia(); }

@@ -216,6 +216,22 @@ int MediaSession::CloseChannel(int key) {
     return 0;
 }
 
+bool MediaSession::CanRun(const std::string& codecName) {
+    int count = 0;
+    if (engine_->GetCodecsCount(&count) != TS_OK) {
+        return true;
+    }
+    for (int index = 0; index < count; ++index) {
+        TSVoiceCodecParams params{};
+        params.version = TS_CODEC_PARAMS_VERSION;
+        if (engine_->GetCodecParams(index, &params) == TS_OK && params.name != nullptr &&
+            codecName == params.name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 char MediaSession::DigitKey(int value) {
     if (value >= 0 && value <= 9) {
         return static_cast<char>('0' + value);

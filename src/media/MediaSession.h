@@ -98,6 +98,9 @@ public:
     void StopMedia();
     int SelectDevice(const std::string& deviceName);
     void SendKey(int value);
+    // Whether the started engine lists the codec of this name; true before the engine
+    // starts, when it cannot tell yet.
+    bool CanRun(const std::string& codecName);
     void SetNextPort(std::uint16_t port, std::uint16_t lastPort);
 
     void SetVpnMode(bool on) { vpnMode_ = on; }

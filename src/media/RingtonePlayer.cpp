@@ -1,8 +1,8 @@
 #include "media/RingtonePlayer.h"
 
-#include <sndfile.h>
-
 #include <limits>
+
+#include "platform/audio/SoundFileLibrary.h"
 
 namespace dialer::media {
 
@@ -11,16 +11,38 @@ namespace {
 // A ringtone longer than this is cut: ten minutes at 48 kHz is 57 MB of samples.
 constexpr sf_count_t kMaxFrames = 48000LL * 600;
 
-struct SoundFileCloser {
-    void operator()(SNDFILE* file) const { sf_close(file); }
+using platform::audio::SoundFileApi;
+using platform::audio::SoundFiles;
+
+// An open sound file closed with the object; empty when libsndfile cannot be loaded.
+class SoundFileHandle {
+public:
+    SoundFileHandle(const std::string& path, SF_INFO& info)
+        : api_(SoundFiles()),
+          file_(api_ != nullptr ? api_->sf_open(path.c_str(), SFM_READ, &info) : nullptr) {}
+    ~SoundFileHandle() {
+        if (file_ != nullptr) {
+            api_->sf_close(file_);
+        }
+    }
+    SoundFileHandle(const SoundFileHandle&) = delete;
+    SoundFileHandle& operator=(const SoundFileHandle&) = delete;
+
+    explicit operator bool() const { return file_ != nullptr; }
+    sf_count_t ReadFrames(std::int16_t* frames, sf_count_t count) const {
+        return api_->sf_readf_short(file_, frames, count);
+    }
+
+private:
+    const SoundFileApi* api_;
+    SNDFILE* file_;
 };
-using SoundFileHandle = std::unique_ptr<SNDFILE, SoundFileCloser>;
 
 }  // namespace
 
 std::shared_ptr<const Samples> ReadSoundFile(const std::filesystem::path& path) {
     SF_INFO info{};
-    const SoundFileHandle file(sf_open(path.c_str(), SFM_READ, &info));
+    const SoundFileHandle file(path.string(), info);
     if (!file || info.channels < 1 || info.samplerate <= 0) {
         return nullptr;
     }
@@ -30,7 +52,7 @@ std::shared_ptr<const Samples> ReadSoundFile(const std::filesystem::path& path) 
     std::vector<std::int16_t> block(4096 * channels);
     sf_count_t total = 0;
     while (total < kMaxFrames) {
-        const sf_count_t read = sf_readf_short(file.get(), block.data(), 4096);
+        const sf_count_t read = file.ReadFrames(block.data(), 4096);
         if (read <= 0) {
             break;
         }
@@ -91,7 +113,7 @@ void RingtonePlayer::Stop() {
 
 bool RingtonePlayer::Start(const std::string& path, int device, bool loop) {
     SF_INFO info{};
-    const SoundFileHandle probe(sf_open(path.c_str(), SFM_READ, &info));
+    const SoundFileHandle probe(path, info);
     if (!probe || device < 0 || device >= DeviceCount()) {
         return false;
     }

@@ -1,23 +1,101 @@
 #include "platform/Md5.h"
 
-#include <openssl/evp.h>
-
 #include <array>
-#include <memory>
+#include <bit>
+#include <cstdint>
 
 namespace dialer::platform {
 
-std::string Md5Hex(std::string_view data) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                          &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1 ||
-        EVP_DigestUpdate(context.get(), data.data(), data.size()) != 1 ||
-        EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
-        return {};
+namespace {
+
+// MD5 is computed here rather than through a crypto library: a library's digest framework
+// sets up megabytes of state in every process for a few short digests per registration.
+
+// The left rotations of each round step, and the sine-derived constants.
+constexpr std::array<int, 64> kShift = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                                        5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                                        4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                                        6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+constexpr std::array<std::uint32_t, 64> kSine = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+
+// Folds one 64-byte block into the state.
+void Compress(std::array<std::uint32_t, 4>& state, const unsigned char* block) {
+    std::array<std::uint32_t, 16> words{};
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        words[i] = static_cast<std::uint32_t>(block[4 * i]) |
+                   static_cast<std::uint32_t>(block[4 * i + 1]) << 8 |
+                   static_cast<std::uint32_t>(block[4 * i + 2]) << 16 |
+                   static_cast<std::uint32_t>(block[4 * i + 3]) << 24;
     }
-    return LowerHex(std::span(digest.data(), length));
+    std::uint32_t a = state[0];
+    std::uint32_t b = state[1];
+    std::uint32_t c = state[2];
+    std::uint32_t d = state[3];
+    for (std::size_t step = 0; step < 64; ++step) {
+        std::uint32_t mixed = 0;
+        std::size_t word = 0;
+        if (step < 16) {
+            mixed = (b & c) | (~b & d);
+            word = step;
+        } else if (step < 32) {
+            mixed = (d & b) | (~d & c);
+            word = (5 * step + 1) % 16;
+        } else if (step < 48) {
+            mixed = b ^ c ^ d;
+            word = (3 * step + 5) % 16;
+        } else {
+            mixed = c ^ (b | ~d);
+            word = (7 * step) % 16;
+        }
+        const std::uint32_t rotated = a + mixed + kSine[step] + words[word];
+        a = d;
+        d = c;
+        c = b;
+        b += std::rotl(rotated, kShift[step]);
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+}
+
+}  // namespace
+
+std::string Md5Hex(std::string_view data) {
+    std::array<std::uint32_t, 4> state = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    const std::size_t whole = data.size() - data.size() % 64;
+    for (std::size_t at = 0; at < whole; at += 64) {
+        Compress(state, bytes + at);
+    }
+    // The tail, a 0x80 byte, zeros, and the length in bits: one or two final blocks.
+    std::array<unsigned char, 128> tail{};
+    const std::size_t rest = data.size() - whole;
+    for (std::size_t i = 0; i < rest; ++i) {
+        tail[i] = bytes[whole + i];
+    }
+    tail[rest] = 0x80;
+    const std::size_t tailSize = rest < 56 ? 64 : 128;
+    const std::uint64_t bits = static_cast<std::uint64_t>(data.size()) * 8;
+    for (std::size_t i = 0; i < 8; ++i) {
+        tail[tailSize - 8 + i] = static_cast<unsigned char>(bits >> (8 * i));
+    }
+    for (std::size_t at = 0; at < tailSize; at += 64) {
+        Compress(state, tail.data() + at);
+    }
+    std::array<unsigned char, 16> digest{};
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        digest[i] = static_cast<unsigned char>(state[i / 4] >> (8 * (i % 4)));
+    }
+    return LowerHex(digest);
 }
 
 std::string LowerHex(std::span<const unsigned char> bytes) {

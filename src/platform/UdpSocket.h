@@ -53,6 +53,8 @@ public:
         std::size_t size = 0;  // bytes copied into the buffer (a longer datagram is cut)
         UdpEndpoint from;
     };
+    // A time-out that never ends: the wait lasts until a datagram or Shutdown.
+    static constexpr std::chrono::milliseconds kNoTimeout{-1};
     // Waits up to `timeout` for one datagram (a zero-length one included). Nothing on
     // time-out, on an error, or once Shutdown was called.
     std::optional<Received> ReceiveFrom(std::span<std::uint8_t> buffer,

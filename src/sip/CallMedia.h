@@ -21,6 +21,10 @@ public:
     virtual void SetSpeakerLevel(int level) = 0;
     virtual void SetMicLevel(int level) = 0;  // 0 mutes
 
+    // Whether the engine can run the codec of this name ("G.723", ...); a codec it cannot
+    // is neither offered nor accepted. A media side that cannot tell says yes.
+    virtual bool CanRun(const std::string& /*codecName*/) { return true; }
+
     virtual bool PrepareLocalPort(int port) = 0;
     virtual bool StartMedia(const std::string& address, int port, const std::string& codecName) = 0;
     virtual void StopMedia() = 0;

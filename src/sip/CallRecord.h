@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace dialer::sip {
 
@@ -20,6 +21,7 @@ struct CallRecord {
     std::string credentialUser;
     std::string password;
     int codecIndex = 0;
+    std::vector<int> unavailableCodecs;  // call: codec indexes the engine cannot run
     bool mediaActive = false;
     int state = 0;
     int requestedExpiry = 0;   // registration: seconds asked for; 0 once un-registering

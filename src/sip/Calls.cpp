@@ -117,6 +117,7 @@ void Calls::PlaceCall(const StackEvent& command) {
     call.credentialUser = command.strings[0];
     call.password = command.strings[1];
     call.codecIndex = command.numbers[1];
+    call.unavailableCodecs = UnavailableCodecs();
     const int localPort = agent_.NextRtpPort();
     agent_.PostEvent(kCallSettingUp);
     ChooseMediaAddress(call, localPort);
@@ -471,10 +472,23 @@ void Calls::OnInviteAccepted(CallRecord* call, const IncomingMessage& response) 
     }
 }
 
+std::vector<int> Calls::UnavailableCodecs() {
+    return agent_.WithMedia([](CallMedia* media) {
+        std::vector<int> unavailable;
+        for (const Codec& codec : KnownCodecs()) {
+            if (media != nullptr && !media->CanRun(codec.name)) {
+                unavailable.push_back(codec.index);
+            }
+        }
+        return unavailable;
+    });
+}
+
 std::optional<std::string> Calls::AnswerInvite(const CallRecord& call,
                                                const std::string& inviteText) {
     std::optional<SipMessage> invite = SipMessage::Parse(inviteText);
-    if (!invite || !SetSdp(*invite, call.codecIndex, call.rtpPort, call.rtpAddress)) {
+    if (!invite ||
+        !SetSdp(*invite, call.codecIndex, call.rtpPort, call.rtpAddress, call.unavailableCodecs)) {
         return std::nullopt;
     }
     return BuildInviteAnswer(agent_.Settings().endpoints, *invite, LocalTag(call.callId));
@@ -503,8 +517,10 @@ void Calls::OnInvite(const IncomingMessage& request) {
     agent_.SetCaller({requestUser, name.empty() ? "Unknown Name" : name,
                       from.uri.user.empty() ? "Unknown Number" : from.uri.user, callId});
     const std::optional<SdpSummary> offer = ReadSdp(message);
+    std::vector<int> unavailable = UnavailableCodecs();
     const std::optional<int> codec =
-        offer ? ChooseCodec(offer->payloadTypes, agent_.Settings().codecIndex) : std::nullopt;
+        offer ? ChooseCodec(offer->payloadTypes, agent_.Settings().codecIndex, unavailable)
+              : std::nullopt;
     if (!codec) {
         Respond(message, kNotAcceptableHere, 488);
         return;
@@ -515,6 +531,7 @@ void Calls::OnInvite(const IncomingMessage& request) {
     created.state = kStateCreated;
     created.latestInvite = request.datagram.text;
     created.codecIndex = *codec;
+    created.unavailableCodecs = std::move(unavailable);
     created.incoming = true;
     currentCallId_ = callId;
     ChooseMediaAddress(created, agent_.NextRtpPort());
@@ -567,7 +584,8 @@ void Calls::AnswerReInvite(CallRecord& call, const IncomingMessage& request) {
     const std::vector<int>& types = offer->payloadTypes;
     const std::optional<Codec> current = CodecByIndex(call.codecIndex);
     if (!current || std::find(types.begin(), types.end(), current->payloadType) == types.end()) {
-        const std::optional<int> chosen = ChooseCodec(types, agent_.Settings().codecIndex);
+        const std::optional<int> chosen =
+            ChooseCodec(types, agent_.Settings().codecIndex, call.unavailableCodecs);
         if (!chosen) {
             Respond(request.message, kNotAcceptableHere, 488);
             return;

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sip/CallRecord.h"
 #include "sip/SdpBody.h"
@@ -85,6 +86,8 @@ private:
     void ScheduleResend(const std::string& callId, int tag, const std::string& text, int seconds);
     // The 200 answering an INVITE with the local SDP; the call keeps it for the BYE.
     std::optional<std::string> AnswerInvite(const CallRecord& call, const std::string& inviteText);
+    // The codec indexes the media session cannot run, left out of offers and answers.
+    std::vector<int> UnavailableCodecs();
 
     SipUserAgent& agent_;
     std::string currentCallId_;

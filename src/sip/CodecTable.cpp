@@ -1,5 +1,6 @@
 #include "sip/CodecTable.h"
 
+#include <algorithm>
 #include <array>
 
 namespace dialer::sip {
@@ -16,6 +17,10 @@ constexpr std::array kCodecs = {
 constexpr int kNeverChosenIndex = 8;
 
 }  // namespace
+
+std::span<const Codec> KnownCodecs() {
+    return kCodecs;
+}
 
 std::optional<Codec> CodecByIndex(int index) {
     for (const Codec& codec : kCodecs) {
@@ -35,11 +40,13 @@ std::optional<Codec> CodecByPayloadType(int payloadType) {
     return std::nullopt;
 }
 
-std::optional<int> ChooseCodec(std::span<const int> payloadTypes, int preferredIndex) {
+std::optional<int> ChooseCodec(std::span<const int> payloadTypes, int preferredIndex,
+                               std::span<const int> unavailable) {
     std::optional<int> chosen;
     for (const int type : payloadTypes) {
         const std::optional<Codec> codec = CodecByPayloadType(type);
-        if (!codec || codec->index == kNeverChosenIndex) {
+        if (!codec || codec->index == kNeverChosenIndex ||
+            std::ranges::find(unavailable, codec->index) != unavailable.end()) {
             continue;
         }
         chosen = codec->index;

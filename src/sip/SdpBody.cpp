@@ -1,7 +1,10 @@
 #include "sip/SdpBody.h"
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
 
+#include "sip/CodecTable.h"
 #include "sip/SipTemplates.h"
 
 namespace dialer::sip {
@@ -22,6 +25,26 @@ const char* CodecOrder(int codecIndex) {
     }
 }
 
+// Leaves the payload type of each unavailable codec out of `order` and out of `sdp`'s
+// rtpmap lines.
+std::string WithoutUnavailable(const char* order, std::span<const int> unavailable,
+                               std::string& sdp) {
+    std::string kept;
+    std::istringstream types(order);
+    for (int type = 0; types >> type;) {
+        const std::optional<Codec> codec = CodecByPayloadType(type);
+        if (codec && std::ranges::find(unavailable, codec->index) != unavailable.end()) {
+            const std::string rtpmap = "a=rtpmap:" + std::to_string(type) + " ";
+            if (const std::size_t at = sdp.find(rtpmap); at != std::string::npos) {
+                sdp.erase(at, sdp.find("\r\n", at) + 2 - at);
+            }
+            continue;
+        }
+        kept += (kept.empty() ? "" : " ") + std::to_string(type);
+    }
+    return kept;
+}
+
 bool IsDecimal(const char* text) {
     if (text == nullptr || *text == '\0') {
         return false;
@@ -36,12 +59,14 @@ bool IsDecimal(const char* text) {
 
 }  // namespace
 
-std::optional<std::string> LocalSdp(int codecIndex, int rtpPort, const std::string& rtpAddress) {
-    const char* order = CodecOrder(codecIndex);
-    if (order == nullptr) {
+std::optional<std::string> LocalSdp(int codecIndex, int rtpPort, const std::string& rtpAddress,
+                                    std::span<const int> unavailable) {
+    const char* fullOrder = CodecOrder(codecIndex);
+    if (fullOrder == nullptr) {
         return std::nullopt;
     }
     std::string sdp(kSdpTemplate);
+    const std::string order = WithoutUnavailable(fullOrder, unavailable, sdp);
     const bool filled =
         Substitute(sdp, "{RTP_PORT}", std::to_string(rtpPort)) &&
         Substitute(sdp, "{RTP_IP}", rtpAddress) && Substitute(sdp, "{RTP_IP}", rtpAddress) &&
@@ -52,11 +77,12 @@ std::optional<std::string> LocalSdp(int codecIndex, int rtpPort, const std::stri
     return sdp;
 }
 
-bool SetSdp(SipMessage& message, int codecIndex, int rtpPort, const std::string& rtpAddress) {
+bool SetSdp(SipMessage& message, int codecIndex, int rtpPort, const std::string& rtpAddress,
+            std::span<const int> unavailable) {
     const SipParserTable& parser = message.Parser();
     osip_message_t* raw = message.Raw();
     osip_body_t* old = nullptr;
-    const std::optional<std::string> sdp = LocalSdp(codecIndex, rtpPort, rtpAddress);
+    const std::optional<std::string> sdp = LocalSdp(codecIndex, rtpPort, rtpAddress, unavailable);
     if (!sdp || parser.getBody(raw, 0, &old) < 0 || old == nullptr) {
         return false;
     }

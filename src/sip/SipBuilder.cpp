@@ -352,7 +352,7 @@ std::optional<std::string> BuildInvite(const Endpoints& endpoints, CallRecord& c
     if (request.cseq > 0) {
         message->SetField(raw->cseq->number, std::to_string(request.cseq));
     }
-    if (!SetSdp(*message, call.codecIndex, call.rtpPort, call.rtpAddress)) {
+    if (!SetSdp(*message, call.codecIndex, call.rtpPort, call.rtpAddress, call.unavailableCodecs)) {
         return std::nullopt;
     }
     return message->Serialise();

@@ -15,7 +15,6 @@ using namespace std::chrono_literals;
 
 // The receive thread looks at its stop flag at least this often, so that it ends even if
 // the wake-up of the shutdown were lost.
-constexpr auto kReceivePoll = 500ms;
 constexpr auto kReceiveEndWait = 2000ms;
 
 }  // namespace
@@ -104,14 +103,14 @@ void SipTransport::StopReceiver() {
         std::unique_lock lock(endedMutex_);
         endedSignal_.wait_for(lock, kReceiveEndWait, [this] { return ended_; });
     }
-    receiver_.join();  // immediate once ended; the poll bound caps it otherwise
+    receiver_.join();  // Shutdown ends the receiver's wait at once
 }
 
 void SipTransport::ReceiveLoop() {
     std::array<std::uint8_t, kReceiveLimit> buffer{};
     while (!stopping_) {
         const std::optional<platform::UdpSocket::Received> got =
-            socket_->ReceiveFrom(buffer, kReceivePoll);
+            socket_->ReceiveFrom(buffer, platform::UdpSocket::kNoTimeout);
         if (!got) {
             continue;
         }

@@ -1,6 +1,5 @@
 #include "web/UrlDownloader.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,17 +7,14 @@
 #include <exception>
 #include <system_error>
 
+#include "web/CurlLibrary.h"
+
 namespace dialer::web {
 namespace {
 
-void InitialiseCurlOnce() {
-    // Process-wide set-up of the library; it lives as long as the process.
-    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-    static_cast<void>(initialised);
-}
-
 struct EasyCleanup {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    const CurlApi* curl;
+    void operator()(CURL* easy) const { curl->curl_easy_cleanup(easy); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 
@@ -69,9 +65,9 @@ public:
     std::uint64_t Bytes() const { return bytes_; }
 
     // Makes this file the receiver of the request's body.
-    void Attach(CURL* handle) {
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &BodyFile::Receive);
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+    void Attach(const CurlApi& curl, CURL* handle) {
+        curl.curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &BodyFile::Receive);
+        curl.curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
     }
 
 private:
@@ -102,10 +98,13 @@ private:
 class UrlDownloader::Transfer {
 public:
     Transfer(const DownloaderOptions& options, const std::atomic<std::int32_t>& cancelled)
-        : options_(options), cancelled_(cancelled), multi_(curl_multi_init()) {}
+        : options_(options),
+          cancelled_(cancelled),
+          curl_(Curl()),
+          multi_(curl_ != nullptr ? curl_->curl_multi_init() : nullptr) {}
     ~Transfer() {
         if (multi_ != nullptr) {
-            curl_multi_cleanup(multi_);
+            curl_->curl_multi_cleanup(multi_);
         }
     }
     Transfer(const Transfer&) = delete;
@@ -113,7 +112,7 @@ public:
 
     void Wake() {
         if (multi_ != nullptr) {
-            curl_multi_wakeup(multi_);
+            curl_->curl_multi_wakeup(multi_);
         }
     }
 
@@ -126,20 +125,20 @@ public:
         // The request carries the subscriber's credentials: an https URL stays on TLS with
         // a verified certificate, also across redirects.
         const char* protocols = record.prefix == "https://" ? "https" : "http,https";
-        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
-        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_->curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
+        curl_->curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+        curl_->curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_->curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+        curl_->curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+        curl_->curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_->curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!options_.caFile.empty()) {
-            curl_easy_setopt(handle, CURLOPT_CAINFO, options_.caFile.c_str());
+            curl_->curl_easy_setopt(handle, CURLOPT_CAINFO, options_.caFile.c_str());
         }
         // A body shorter than its Content-Length ends with an error, so a cut answer is
         // never taken for a whole one; bytes past the length are not kept.
         BodyFile body(record.localFile, record.maxBytes);
-        body.Attach(handle);
+        body.Attach(*curl_, handle);
         return Perform(handle) == CURLE_OK && body.Complete();
     }
 
@@ -149,25 +148,27 @@ public:
         if (handle == nullptr) {
             return false;
         }
-        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "ftp");
-        curl_easy_setopt(handle, CURLOPT_FTPPORT, "-");  // active, on the control address
-        curl_easy_setopt(handle, CURLOPT_ACCEPTTIMEOUT_MS, ToMilliseconds(options_.connectTimeout));
-        curl_easy_setopt(handle, CURLOPT_TRANSFERTEXT, 0L);
+        curl_->curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "ftp");
+        curl_->curl_easy_setopt(handle, CURLOPT_FTPPORT, "-");  // active, on the control address
+        curl_->curl_easy_setopt(handle, CURLOPT_ACCEPTTIMEOUT_MS,
+                                ToMilliseconds(options_.connectTimeout));
+        curl_->curl_easy_setopt(handle, CURLOPT_TRANSFERTEXT, 0L);
 
         // First the file's size from the server, then the file itself on the same login.
         // The size request delivers its findings as header lines through the write
         // function: they are not the file and go nowhere.
-        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Discard);
+        curl_->curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+        curl_->curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Discard);
         curl_off_t size = -1;
         if (Perform(handle) != CURLE_OK ||
-            curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size) != CURLE_OK ||
+            curl_->curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size) !=
+                CURLE_OK ||
             size < 0) {
             return false;
         }
-        curl_easy_setopt(handle, CURLOPT_NOBODY, 0L);
+        curl_->curl_easy_setopt(handle, CURLOPT_NOBODY, 0L);
         BodyFile body(record.localFile, record.maxBytes);
-        body.Attach(handle);
+        body.Attach(*curl_, handle);
         return Perform(handle) == CURLE_OK && body.Bytes() == static_cast<std::uint64_t>(size) &&
                body.Complete();
     }
@@ -184,40 +185,40 @@ private:
     // A request for the record's URL with the settings every transfer shares; null when
     // none could be made.
     EasyHandle NewRequest(const TransferRecord& record) const {
-        EasyHandle easy(curl_easy_init());
+        EasyHandle easy(multi_ != nullptr ? curl_->curl_easy_init() : nullptr, EasyCleanup{curl_});
         CURL* handle = easy.get();
         if (handle != nullptr) {
-            curl_easy_setopt(handle, CURLOPT_URL, record.url.c_str());
+            curl_->curl_easy_setopt(handle, CURLOPT_URL, record.url.c_str());
             // The whole transfer, connection and redirects included, within its time; a
             // declared length past the bound is refused before the body.
-            curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, ToMilliseconds(record.maxTime));
-            curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
-                             static_cast<curl_off_t>(record.maxBytes));
-            curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-            curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                             ToMilliseconds(options_.connectTimeout));
-            curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
-                             static_cast<long>(options_.stallTimeout.count()));
+            curl_->curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, ToMilliseconds(record.maxTime));
+            curl_->curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                                    static_cast<curl_off_t>(record.maxBytes));
+            curl_->curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+            curl_->curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                                    ToMilliseconds(options_.connectTimeout));
+            curl_->curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_->curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                                    static_cast<long>(options_.stallTimeout.count()));
         }
         return easy;
     }
 
     // Runs one request to its end, or until the transfer is cancelled.
     CURLcode Perform(CURL* handle) {
-        if (multi_ == nullptr || curl_multi_add_handle(multi_, handle) != CURLM_OK) {
+        if (multi_ == nullptr || curl_->curl_multi_add_handle(multi_, handle) != CURLM_OK) {
             return CURLE_FAILED_INIT;
         }
         CURLcode result = CURLE_ABORTED_BY_CALLBACK;
         while (cancelled_.load() == 0) {
             int running = 0;
-            if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+            if (curl_->curl_multi_perform(multi_, &running) != CURLM_OK) {
                 result = CURLE_FAILED_INIT;
                 break;
             }
             bool done = false;
             int queued = 0;
-            while (const CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+            while (const CURLMsg* message = curl_->curl_multi_info_read(multi_, &queued)) {
                 if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
                     result = message->data.result;
                     done = true;
@@ -230,20 +231,20 @@ private:
                 result = CURLE_FAILED_INIT;
                 break;
             }
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            curl_->curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
         }
-        curl_multi_remove_handle(multi_, handle);
+        curl_->curl_multi_remove_handle(multi_, handle);
         return result;
     }
 
     const DownloaderOptions& options_;
     const std::atomic<std::int32_t>& cancelled_;
+    const CurlApi* curl_;  // null when libcurl cannot be loaded: every transfer fails
     CURLM* multi_;
 };
 
 UrlDownloader::UrlDownloader(platform::MessagePoster* notifyWindow, DownloaderOptions options)
     : options_(std::move(options)) {
-    InitialiseCurlOnce();
     record_.notifyWindow = notifyWindow;
     transfer_ = std::make_unique<Transfer>(options_, record_.cancelled);
 }

@@ -33,6 +33,12 @@ class PhonesAgainstTestbed(TestbedPhonesCase):
                 entry = self.registered()["2001"]
                 self.assertEqual(entry["auth_user"], "1001")
                 self.assertEqual(entry["nat"], nat)
+                # A registered, idle phone keeps the web, sound-file and G.723.1
+                # libraries (and their dependency trees) out of its memory.
+                with open(f"/proc/{phone.process.pid}/maps") as maps:
+                    mapped = maps.read()
+                for library in ("/libcurl", "/libsndfile", "/libavcodec"):
+                    self.assertNotIn(library, mapped)
                 self.assertEqual(phone.quit(), 0)
                 self.assertNotIn("2001", self.registered())
 

@@ -22,11 +22,13 @@ namespace {
 using namespace testing;
 using Posts = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
 
-// Media that works and records each step as a line.
+// Media that works, runs every codec but `lacking`, and records each step as a line.
 class ScriptedMedia final : public CallMedia {
 public:
-    explicit ScriptedMedia(Recorded<std::string>& log) : log_(log) {}
+    ScriptedMedia(Recorded<std::string>& log, const std::string& lacking)
+        : log_(log), lacking_(lacking) {}
     bool InitChannel(const std::string&, int) override { return true; }
+    bool CanRun(const std::string& codecName) override { return codecName != lacking_; }
     bool Initialised() const override { return true; }
     void SendDigit(int digit) override { log_.Add("digit " + std::to_string(digit)); }
     void SetSpeakerLevel(int) override {}
@@ -43,6 +45,7 @@ public:
 
 private:
     Recorded<std::string>& log_;
+    const std::string& lacking_;
 };
 
 std::string FirstLine(const std::string& text) {
@@ -111,7 +114,9 @@ protected:
         ASSERT_EQ(transport.Open(), 0);
         UserAgentServices services;
         services.clock = clock.Function();
-        services.makeMedia = [this] { return std::make_unique<ScriptedMedia>(media); };
+        services.makeMedia = [this] {
+            return std::make_unique<ScriptedMedia>(media, lackingCodec);
+        };
         services.alerts = &alerts;
         agent = std::make_unique<SipUserAgent>(received, commands, transport, window, services);
         SipConfiguration configuration;
@@ -200,6 +205,7 @@ protected:
     RecordingPoster window;
     RecordingAlerts alerts;
     Recorded<std::string> media;
+    std::string lackingCodec;  // a codec the engine cannot run
     std::size_t mediaStart = 0;
     FakeClock clock;
     std::unique_ptr<SipUserAgent> agent;
@@ -802,6 +808,18 @@ TEST_F(CallFlowTest, IncomingCallWithoutAUsableCodecOrCancelledOrRejected) {
     EXPECT_EQ(
         Events(),
         (Posts{{kEvent, 3000}, {kEvent, 2002}, {kEvent, 2005}, {kEvent, 3000}, {kEvent, 2001}}));
+}
+
+TEST_F(CallFlowTest, ACodecTheEngineCannotRunIsNeitherOfferedNorAccepted) {
+    lackingCodec = "G.723";
+    Receive(Incoming("INVITE", "only723", 1, Sdp("127.0.0.1", 40000, "4 101")));
+    EXPECT_EQ(FirstLines(Sent()),
+              (std::vector<std::string>{"SIP/2.0 100 Trying", "SIP/2.0 180 Ringing",
+                                        "SIP/2.0 488 Not Acceptable Here"}));
+
+    const std::string invite = PlaceCall();
+    EXPECT_NE(invite.find("m=audio 20002 RTP/AVP 18 0 8 101\r\n"), std::string::npos);
+    EXPECT_EQ(invite.find("G723"), std::string::npos);
 }
 
 TEST_F(CallFlowTest, NotifyIsAnsweredAndReportedForARegisteredNumberOnly) {

@@ -38,6 +38,16 @@ TEST(SdpBody, TheTemplateIs267BytesAndEachCodecIndexHasItsOrder) {
     EXPECT_FALSE(LocalSdp(8, 20002, "127.0.0.1")) << "no order: no SDP with a placeholder";
 }
 
+TEST(SdpBody, CodecsTheEngineCannotRunAreLeftOutWithTheirRtpmap) {
+    const int withoutG723[] = {0};
+    const auto sdp = LocalSdp(0, 20002, "127.0.0.1", withoutG723);
+    ASSERT_TRUE(sdp);
+    EXPECT_NE(sdp->find("m=audio 20002 RTP/AVP 18 0 8 101\r\n"), std::string::npos);
+    EXPECT_EQ(sdp->find("a=rtpmap:4 "), std::string::npos);
+    EXPECT_NE(sdp->find("a=rtpmap:18 G729/8000/1\r\na=rtpmap:101"), std::string::npos)
+        << "the other lines stay whole";
+}
+
 TEST(SdpBody, SetSdpReplacesTheBodyAndItsLength) {
     auto message = SipMessage::Parse(InviteWith("v=0\r\n"));
     ASSERT_TRUE(message);
@@ -135,6 +145,9 @@ TEST(CodecTable, ChooseCodecPrefersTheSettingElseTakesTheLastSupportedType) {
     for (const Case& c : cases) {
         EXPECT_EQ(ChooseCodec(c.offer, c.preferred), c.chosen) << c.offer.size();
     }
+    const int withoutG723[] = {0};
+    EXPECT_EQ(ChooseCodec(std::vector{18, 4}, 0, withoutG723), 1) << "G.723 passed over";
+    EXPECT_EQ(ChooseCodec(std::vector{4, 101}, 0, withoutG723), std::nullopt);
     EXPECT_STREQ(CodecByPayloadType(0)->name, "G.711 uLaw");
     EXPECT_STREQ(CodecByIndex(0)->name, "G.723");
     EXPECT_FALSE(CodecByPayloadType(101).has_value());

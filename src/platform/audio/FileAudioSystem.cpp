@@ -1,12 +1,12 @@
 #include "platform/audio/FileAudioSystem.h"
 
-#include <sndfile.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/audio/SoundFileLibrary.h"
 
 namespace dialer::platform::audio {
 
@@ -18,13 +18,14 @@ constexpr int kDefaultRate = 8000;
 class SoundFile {
 public:
     SoundFile() = default;
-    SoundFile(SNDFILE* file, const SF_INFO& info) : file_(file), info_(info) {}
-    SoundFile(SoundFile&& other) noexcept : file_(other.file_), info_(other.info_) {
-        other.file_ = nullptr;
-    }
+    SoundFile(const SoundFileApi* api, SNDFILE* file, const SF_INFO& info)
+        : api_(api), file_(file), info_(info) {}
+    SoundFile(SoundFile&& other) noexcept
+        : api_(other.api_), file_(std::exchange(other.file_, nullptr)), info_(other.info_) {}
     SoundFile& operator=(SoundFile&& other) noexcept {
         if (this != &other) {
             Close();
+            api_ = other.api_;
             file_ = std::exchange(other.file_, nullptr);
             info_ = other.info_;
         }
@@ -35,33 +36,42 @@ public:
     ~SoundFile() { Close(); }
     void Close() {
         if (file_ != nullptr) {
-            sf_close(file_);
+            api_->sf_close(file_);
             file_ = nullptr;
         }
     }
 
     static SoundFile OpenForReading(const std::filesystem::path& path) {
-        SF_INFO info{};
-        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-        if (file == nullptr) {
-            std::fprintf(stderr, "audio: cannot read %s: %s\n", path.c_str(), sf_strerror(nullptr));
+        const SoundFileApi* api = SoundFiles();
+        if (api == nullptr) {
             return {};
         }
-        return SoundFile(file, info);
+        SF_INFO info{};
+        SNDFILE* file = api->sf_open(path.c_str(), SFM_READ, &info);
+        if (file == nullptr) {
+            std::fprintf(stderr, "audio: cannot read %s: %s\n", path.c_str(),
+                         api->sf_strerror(nullptr));
+            return {};
+        }
+        return SoundFile(api, file, info);
     }
 
     static SoundFile OpenForWriting(const std::filesystem::path& path, int rate) {
+        const SoundFileApi* api = SoundFiles();
+        if (api == nullptr) {
+            return {};
+        }
         SF_INFO info{};
         info.samplerate = rate;
         info.channels = 1;
         info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        SNDFILE* file = api->sf_open(path.c_str(), SFM_WRITE, &info);
         if (file == nullptr) {
             std::fprintf(stderr, "audio: cannot write %s: %s\n", path.c_str(),
-                         sf_strerror(nullptr));
+                         api->sf_strerror(nullptr));
             return {};
         }
-        return SoundFile(file, info);
+        return SoundFile(api, file, info);
     }
 
     bool IsOpen() const { return file_ != nullptr; }
@@ -72,7 +82,7 @@ public:
         const auto channels = static_cast<std::size_t>(info_.channels);
         scratch.resize(out.size() * channels);
         const sf_count_t read =
-            sf_readf_short(file_, scratch.data(), static_cast<sf_count_t>(out.size()));
+            api_->sf_readf_short(file_, scratch.data(), static_cast<sf_count_t>(out.size()));
         const std::size_t frames = read > 0 ? static_cast<std::size_t>(read) : 0;
         for (std::size_t frame = 0; frame < frames; ++frame) {
             int sum = 0;
@@ -85,24 +95,26 @@ public:
     }
 
     void Write(std::span<const std::int16_t> samples) {
-        sf_writef_short(file_, samples.data(), static_cast<sf_count_t>(samples.size()));
+        api_->sf_writef_short(file_, samples.data(), static_cast<sf_count_t>(samples.size()));
     }
 
 private:
+    const SoundFileApi* api_ = nullptr;
     SNDFILE* file_ = nullptr;
     SF_INFO info_{};
 };
 
 int InputRate(const std::filesystem::path& input) {
-    if (input.empty()) {
+    const SoundFileApi* api = input.empty() ? nullptr : SoundFiles();
+    if (api == nullptr) {
         return kDefaultRate;
     }
     SF_INFO info{};
-    SNDFILE* file = sf_open(input.c_str(), SFM_READ, &info);
+    SNDFILE* file = api->sf_open(input.c_str(), SFM_READ, &info);
     if (file == nullptr) {
         return kDefaultRate;
     }
-    sf_close(file);
+    api->sf_close(file);
     return info.samplerate;
 }
 
