@@ -80,8 +80,7 @@ std::size_t WrapForRelay(RelayHeader form, std::uint16_t sourcePort,
     return header + payload.size();
 }
 
-std::optional<FromRelay> UnwrapFromRelay(RelayHeader form,
-                                         std::span<const std::uint8_t> datagram) {
+std::optional<FromRelay> UnwrapFromRelay(RelayHeader form, std::span<const std::uint8_t> datagram) {
     if (datagram.size() < kShortestFromRelay) {
         return std::nullopt;
     }

@@ -31,13 +31,18 @@ TEST(RelayFraming, HeadersTowardsTheRelayByteForByte) {
     } kCases[] = {
         // 127.0.0.1 and six spaces, 5060 and one space, 10.0.0.1 and seven spaces, 5060 and
         // one space.
-        {RelayHeader::Text, 5060, {0x0A000001, 5060},
+        {RelayHeader::Text,
+         5060,
+         {0x0A000001, 5060},
          Of("127.0.0.1      5060 10.0.0.1       5060 ")},
-        {RelayHeader::Text, 65535, {0xFFFFFFFF, 7},
-         Of("127.0.0.1      65535255.255.255.2557    ")},
-        {RelayHeader::Bytes, 5060, {0x0A000001, 5060},
+        {RelayHeader::Text, 65535, {0xFFFFFFFF, 7}, Of("127.0.0.1      65535255.255.255.2557    ")},
+        {RelayHeader::Bytes,
+         5060,
+         {0x0A000001, 5060},
          {1, 127, 0, 0, 1, 0x13, 0xC4, 10, 0, 0, 1, 0x13, 0xC4}},
-        {RelayHeader::Bytes, 30002, {0xC0A80164, 65535},
+        {RelayHeader::Bytes,
+         30002,
+         {0xC0A80164, 65535},
          {1, 127, 0, 0, 1, 0x75, 0x32, 192, 168, 1, 100, 0xFF, 0xFF}},
     };
     const Bytes payload = Of("INVITE sip:600@x SIP/2.0\r\n");
@@ -71,7 +76,7 @@ TEST(RelayFraming, DatagramsFromTheRelay) {
         {RelayHeader::Text, Of("127.0.0.1      5060 " + body), 5060, 20},
         {RelayHeader::Text, Of("127.0.0.1      65535" + body), 65535, 20},
         {RelayHeader::Text, Of(std::string(15, ' ') + std::string("7\0\0\0\0", 5) + body), 7, 20},
-        {RelayHeader::Text, Of("127.0.0.1      5060 123456"), 5060, 6},  // 26 bytes
+        {RelayHeader::Text, Of("127.0.0.1      5060 123456"), 5060, 6},         // 26 bytes
         {RelayHeader::Text, Of("127.0.0.1      5060 12345"), std::nullopt, 0},  // 25 bytes
         {RelayHeader::Text, Of("127.0.0.1      65536" + body), std::nullopt, 0},
         {RelayHeader::Text, Of("127.0.0.1      0    " + body), std::nullopt, 0},
@@ -81,8 +86,8 @@ TEST(RelayFraming, DatagramsFromTheRelay) {
         {RelayHeader::Bytes, bytes, 30002, 20},
         {RelayHeader::Bytes, Bytes(bytes.begin(), bytes.begin() + 26), 30002, 19},
         {RelayHeader::Bytes, Bytes(bytes.begin(), bytes.begin() + 25), std::nullopt, 0},
-        {RelayHeader::Bytes, Bytes{1, 127, 0, 0, 2, 0, 0, 'p', 'p', 'p', 'p', 'p', 'p', 'p',
-                                   'p', 'p', 'p', 'p', 'p', 'p', 'p', 'p', 'p', 'p', 'p', 'p'},
+        {RelayHeader::Bytes, Bytes{1,   127, 0,   0,   2,   0,   0,   'p', 'p', 'p', 'p', 'p', 'p',
+                                   'p', 'p', 'p', 'p', 'p', 'p', 'p', 'p', 'p', 'p', 'p', 'p', 'p'},
          std::nullopt, 0},
     };
     for (const auto& c : kCases) {
