@@ -25,6 +25,7 @@ public:
     void SetSpeakerLevel(int level) override { session_->SetSpeakerLevel(level); }
     void SetMicLevel(int level) override { session_->SetMicLevel(level); }
     bool PrepareLocalPort(int port) override;
+    void SetRelayMode(bool on) override { session_->SetVpnMode(on); }
     bool StartMedia(const std::string& address, int port, const std::string& codecName) override;
     void StopMedia() override { session_->StopMedia(); }
 

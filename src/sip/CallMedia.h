@@ -22,6 +22,9 @@ public:
     virtual void SetMicLevel(int level) = 0;  // 0 mutes
 
     virtual bool PrepareLocalPort(int port) = 0;
+    // In relay mode (VPN) the channel is bound to the loopback address only: its packets
+    // reach the far end through the local relay, and nothing reaches it around the relay.
+    virtual void SetRelayMode(bool /*on*/) {}
     virtual bool StartMedia(const std::string& address, int port, const std::string& codecName) = 0;
     virtual void StopMedia() = 0;
 };

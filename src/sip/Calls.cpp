@@ -163,6 +163,7 @@ void Calls::StopMedia(CallRecord& call) {
 }
 
 void Calls::PrepareMedia(int localPort) {
+    preparedRtpPort_ = localPort;
     agent_.WithMedia([localPort](CallMedia* media) {
         if (media != nullptr) {
             media->PrepareLocalPort(localPort);
@@ -171,8 +172,14 @@ void Calls::PrepareMedia(int localPort) {
 }
 
 bool Calls::StartMedia(const std::string& address, int port, const std::string& codecName) {
+    const bool relayed = agent_.VpnOn();
+    const auto [to, toPort] = agent_.MediaDestination(preparedRtpPort_, address, port);
     return agent_.WithMedia([&](CallMedia* media) {
-        return media != nullptr && media->StartMedia(address, port, codecName);
+        if (media == nullptr) {
+            return false;
+        }
+        media->SetRelayMode(relayed);
+        return media->StartMedia(to, toPort, codecName);
     });
 }
 

@@ -72,6 +72,7 @@ private:
     int pending_ = kNone;
     int resends_ = 0;
     int negotiatedCodec_ = 0;
+    int preparedRtpPort_ = 0;  // the local RTP port the media session was last opened on
     std::string lastRemoteAddress_;
     int lastRemotePort_ = 0;
 };

@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 // the wake-up of the shutdown were lost.
 constexpr auto kReceivePoll = 500ms;
 constexpr auto kReceiveEndWait = 2000ms;
+constexpr std::uint32_t kLoopbackAddress = 0x7F000001;
 
 }  // namespace
 
@@ -112,6 +113,10 @@ void SipTransport::ReceiveLoop() {
         if (!got || got->size <= options_.minimumLength || got->size >= kReceiveLimit) {
             continue;
         }
+        if (relayOn_) {
+            Forward({buffer.data(), got->size}, got->from);
+            continue;
+        }
         auto event = std::make_unique<StackEvent>();
         event->kind =
             static_cast<int>(got->from.port >= kFirstHighSourcePort ? Received::HighPortDatagram
@@ -128,6 +133,51 @@ void SipTransport::ReceiveLoop() {
     endedSignal_.notify_all();
 }
 
+void SipTransport::SetRelay(std::optional<Relay> relay) {
+    const std::lock_guard lock(relayMutex_);
+    relay_ = relay;
+    relayOn_ = relay.has_value();
+    wrapped_ = 0;
+    unwrapped_ = 0;
+}
+
+void SipTransport::Forward(std::span<const std::uint8_t> datagram,
+                           const platform::UdpEndpoint& from) {
+    std::optional<Relay> relay;
+    {
+        const std::lock_guard lock(relayMutex_);
+        relay = relay_;
+    }
+    if (!relay) {
+        return;
+    }
+    if (from == relay->server) {
+        const std::optional<nat::FromRelay> inner = nat::UnwrapFromRelay(relay->form, datagram);
+        if (inner && SendBytes(inner->payload, {kLoopbackAddress, inner->localPort})) {
+            ++unwrapped_;
+        }
+        return;
+    }
+    // Only the dialer's own stack sends to this port from loopback; an outside sender must
+    // not get its datagrams relayed in the subscriber's name.
+    const std::optional<platform::UdpEndpoint> destination =
+        from.address == kLoopbackAddress && relay->routes != nullptr ? relay->routes->Find(from.port)
+                                                                     : std::nullopt;
+    if (!destination) {
+        return;
+    }
+    const std::size_t length =
+        nat::WrapForRelay(relay->form, from.port, *destination, datagram, wrapBuffer_);
+    if (length > 0 && SendBytes({wrapBuffer_.data(), length}, relay->server)) {
+        ++wrapped_;
+    }
+}
+
+bool SipTransport::SendBytes(std::span<const std::uint8_t> bytes, const platform::UdpEndpoint& to) {
+    const std::lock_guard lock(socketMutex_);
+    return socket_ && socket_->SendTo(bytes, to) == 0;
+}
+
 bool SipTransport::Send(std::string_view text, const std::string& host, int port) {
     if (port <= 0 || port > 65535) {
         return false;
@@ -137,12 +187,8 @@ bool SipTransport::Send(std::string_view text, const std::string& host, int port
     if (!to) {
         return false;
     }
-    const std::lock_guard lock(socketMutex_);
-    if (!socket_) {
-        return false;
-    }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    return socket_->SendTo({bytes, text.size()}, *to) == 0;
+    return SendBytes({bytes, text.size()}, *to);
 }
 
 int SipTransport::Rebind(int port, EventQueue* received) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/MessagePoster.h"
 #include "sip/CallMedia.h"
@@ -140,6 +141,14 @@ public:
     const SipParserTable& Parser() const { return parser_; }
     UserAlerts* Alerts() const { return services_.alerts; }
     SipTransport& Relay() { return relay_; }
+    SipTransport& RelayRtcp() { return relayRtcp_; }
+    // The address and port the media of the call on `localRtpPort` is sent to: in VPN mode
+    // the local relay, which is told the far end for the call's RTP and RTCP ports;
+    // otherwise the far end itself. In VPN mode without a relay socket the port is 0: no
+    // media rather than media around the relay.
+    std::pair<std::string, int> MediaDestination(int localRtpPort, const std::string& address,
+                                                 int port);
+    bool VpnOn() const;
     TimerQueue& Timers() { return timers_; }
 
 private:
@@ -150,6 +159,7 @@ private:
     // A level or digit for the media session, when there is one.
     void ToMedia(void (CallMedia::*operation)(int), int value);
     void RebuildMedia(const std::string& name, int index);
+    void ConfigureRelay(const SipConfiguration& configuration);
 
     EventQueue& received_;
     EventQueue& commands_;
@@ -161,6 +171,8 @@ private:
 
     TimerQueue timers_;
     SipTransport relay_;
+    SipTransport relayRtcp_;  // the relay port + 1, for the RTCP the engine sends there
+    RelayRoutes relayRoutes_;
     RegistrationCallIds registrationCallIds_;  // worker thread
     CallMap calls_;                            // worker thread
 
