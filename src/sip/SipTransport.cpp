@@ -161,8 +161,9 @@ void SipTransport::Forward(std::span<const std::uint8_t> datagram,
     // Only the dialer's own stack sends to this port from loopback; an outside sender must
     // not get its datagrams relayed in the subscriber's name.
     const std::optional<platform::UdpEndpoint> destination =
-        from.address == kLoopbackAddress && relay->routes != nullptr ? relay->routes->Find(from.port)
-                                                                     : std::nullopt;
+        from.address == kLoopbackAddress && relay->routes != nullptr
+            ? relay->routes->Find(from.port)
+            : std::nullopt;
     if (!destination) {
         return;
     }

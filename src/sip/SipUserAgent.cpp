@@ -141,9 +141,9 @@ std::pair<std::string, int> SipUserAgent::MediaDestination(int localRtpPort,
     relayRoutes_.Remove(static_cast<std::uint16_t>(localRtpPort));
     relayRoutes_.Remove(static_cast<std::uint16_t>(localRtpPort + 1));
     const std::optional<platform::UdpEndpoint> far =
-        port > 0 && port < 65535 ? platform::UdpEndpoint::FromText(
-                                       address, static_cast<std::uint16_t>(port))
-                                 : std::nullopt;
+        port > 0 && port < 65535
+            ? platform::UdpEndpoint::FromText(address, static_cast<std::uint16_t>(port))
+            : std::nullopt;
     if (far && localRtpPort > 0 && localRtpPort < 65535) {
         relayRoutes_.Set(static_cast<std::uint16_t>(localRtpPort), *far);
         relayRoutes_.Set(static_cast<std::uint16_t>(localRtpPort + 1),

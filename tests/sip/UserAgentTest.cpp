@@ -286,12 +286,50 @@ TEST_F(UserAgentTest, RtpPortsStepByTwoWrapAndAvoidTheRelayPort) {
 
     const int relayPort = LoopbackPeer().Port();  // free again once the peer is gone
     configuration.vpnRelayPort = relayPort;
+    configuration.vpnOn = 1;
+    configuration.vpnServerAddress = "127.0.0.1";
+    configuration.vpnServerPort = 5999;
     configuration.firstRtpPort = relayPort - 2;
     configuration.lastRtpPort = relayPort + 4;
     agent->Configure(configuration, "127.0.0.1");
     EXPECT_EQ(agent->NextRtpPort(), relayPort + 2) << "the relay port is skipped";
     EXPECT_EQ(agent->Relay().LocalPort(), relayPort);
     EXPECT_TRUE(agent->Relay().Receiving());
+}
+
+// In VPN mode SIP goes to the local relay port, which wraps it for the proxy; media is
+// started towards the relay, which wraps the call's RTP for the far end. Without VPN mode
+// both go straight to their destination, and the relay socket is closed.
+TEST_F(UserAgentTest, InVpnModeSipAndMediaGoThroughTheRelay) {
+    Start();
+    LoopbackPeer server;
+    LoopbackPeer proxy;
+    LoopbackPeer engine;  // the media engine's RTP socket
+    SipConfiguration configuration = Configuration(proxy.Port());
+    configuration.vpnRelayPort = LoopbackPeer().Port();
+    configuration.vpnServerAddress = "127.0.0.1";
+    configuration.vpnServerPort = server.Port();
+    configuration.vpnFraming = 0;
+    agent->Configure(configuration, "127.0.0.1");
+    EXPECT_FALSE(agent->Relay().IsOpen()) << "VPN mode is off";
+    EXPECT_EQ(agent->MediaDestination(engine.Port(), "127.0.0.9", 4000),
+              std::make_pair(std::string("127.0.0.9"), 4000));
+
+    configuration.vpnOn = 1;
+    agent->Configure(configuration, "127.0.0.1");
+    ASSERT_TRUE(agent->Relay().Receiving());
+    const auto padded = [](int port) { return (std::to_string(port) + "     ").substr(0, 5); };
+    ASSERT_TRUE(agent->SendToProxy("OPTIONS sip:x SIP/2.0"));
+    EXPECT_EQ(server.Receive(), "127.0.0.1      " + padded(transport.LocalPort()) +
+                                    "127.0.0.1      " + padded(proxy.Port()) +
+                                    "OPTIONS sip:x SIP/2.0");
+    EXPECT_EQ(proxy.Receive(200ms), std::nullopt) << "nothing straight to the proxy";
+
+    EXPECT_EQ(agent->MediaDestination(engine.Port(), "127.0.0.9", 4000),
+              std::make_pair(std::string("127.0.0.1"), agent->Relay().LocalPort()));
+    ASSERT_TRUE(engine.Send("an RTP packet", agent->Relay().LocalPort()));
+    EXPECT_EQ(server.Receive(),
+              "127.0.0.1      " + padded(engine.Port()) + "127.0.0.9      4000 an RTP packet");
 }
 
 TEST_F(UserAgentTest, CallerInformationAndTheMediaSessionAcrossTheSettingsWindow) {
