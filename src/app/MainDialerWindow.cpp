@@ -508,6 +508,9 @@ void MainDialerWindow::OnSessionEvent(int code) {
         case kEventIncomingCall:
             OnIncomingCall();
             break;
+        case kEventRelaySilent:
+            Notify("IDS_NOTIFICATION_VPN_NO_ANSWER");
+            break;
         case 401:
             CallFailed("IDS_NOTIFICATION_401");
             break;

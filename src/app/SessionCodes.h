@@ -39,6 +39,7 @@ enum SessionEventCode : int {
     kEventNoMailWaiting = 2004,
     kEventRemoteHungUp = 2005,
     kEventIncomingCall = 3000,
+    kEventRelaySilent = 5200,
 };
 
 // Window timers of the main window, with their periods.

@@ -9,7 +9,7 @@
 
 namespace dialer::language {
 
-inline constexpr std::array<std::string_view, 212> kLanguageKeys = {
+inline constexpr std::array<std::string_view, 213> kLanguageKeys = {
     "AUDIO_CARDS_LABEL",
     "RINGTOME_LABEL",
     "VOID_SITES_LABEL",
@@ -223,6 +223,8 @@ inline constexpr std::array<std::string_view, 212> kLanguageKeys = {
     "CALL_LOG_FIELD8",
     // The status line while the SIP stack could not start.
     "DISCONNECTED_STATUS_LABEL",
+    // VPN mode: the relay server does not answer.
+    "IDS_NOTIFICATION_VPN_NO_ANSWER",
 };
 
 }  // namespace dialer::language

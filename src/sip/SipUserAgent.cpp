@@ -126,6 +126,37 @@ void SipUserAgent::ConfigureRelay(const SipConfiguration& configuration) {
     if (relayRtcp_.Rebind(port + 1, &received_) == 0) {
         relayRtcp_.StartReceiver();
     }
+    auto check = std::make_unique<StackEvent>();
+    check->kind = static_cast<int>(Timer::RelayCheck);
+    check->numbers[0] = ++relayCheckGeneration_;
+    check->numbers[1] = 1;  // the first check of this configuration
+    timers_.Schedule(std::move(check), kRelayCheckSeconds);
+}
+
+void SipUserAgent::CheckRelay(const StackEvent& timer) {
+    if (timer.numbers[0] != relayCheckGeneration_ || !VpnOn()) {
+        return;  // a former configuration's
+    }
+    if (timer.numbers[1] == 1) {
+        relayCountsSeen_ = {};
+        relayUnansweredChecks_ = 0;
+    }
+    const SipTransport::RelayCounts counts = relay_.Counts();
+    // Sent something and heard nothing back since the last answer: the REGISTERs, INVITEs
+    // and RTP packets went unanswered. Two checks in a row, so that an answer still on its
+    // way at a check does not count.
+    const bool unanswered = !relay_.IsOpen() || (counts.wrapped > relayCountsSeen_.wrapped &&
+                                                 counts.unwrapped == relayCountsSeen_.unwrapped);
+    if (!unanswered) {
+        relayCountsSeen_ = counts;
+        relayUnansweredChecks_ = 0;
+    } else if (++relayUnansweredChecks_ == 2) {
+        PostEvent(kRelaySilent);
+    }
+    auto next = std::make_unique<StackEvent>();
+    next->kind = static_cast<int>(Timer::RelayCheck);
+    next->numbers[0] = timer.numbers[0];
+    Schedule(std::move(next), kRelayCheckSeconds);
 }
 
 bool SipUserAgent::VpnOn() const {
@@ -407,6 +438,9 @@ void SipUserAgent::HandleTimer(const StackEvent& timer) {
         case Timer::RegistrationRefresh:
         case Timer::DeleteRegistration:
             handlers_.registrations->OnTimer(timer);
+            break;
+        case Timer::RelayCheck:
+            CheckRelay(timer);
             break;
         case Timer::KeepAlive: {
             // An empty datagram keeps the NAT binding towards the proxy open.

@@ -75,6 +75,9 @@ class SipUserAgent {
 public:
     static constexpr std::chrono::milliseconds kWorkerPass{20};
     static constexpr int kKeepAliveSeconds = 35;
+    // In VPN mode the relay is checked this often: when the relay server answered nothing
+    // of what the relay sent it since the last check, the window is told once.
+    static constexpr int kRelayCheckSeconds = 10;
     // The longest the stop spends on the commands still queued.
     static constexpr std::chrono::milliseconds kStopTimeout{1000};
 
@@ -160,6 +163,7 @@ private:
     void ToMedia(void (CallMedia::*operation)(int), int value);
     void RebuildMedia(const std::string& name, int index);
     void ConfigureRelay(const SipConfiguration& configuration);
+    void CheckRelay(const StackEvent& timer);
 
     EventQueue& received_;
     EventQueue& commands_;
@@ -173,6 +177,12 @@ private:
     SipTransport relay_;
     SipTransport relayRtcp_;  // the relay port + 1, for the RTCP the engine sends there
     RelayRoutes relayRoutes_;
+    // The relay check's generation (a new configuration starts a new one); on the worker
+    // thread, the relay's counts at the last answered check and the unanswered checks
+    // since (the window is told at the second).
+    std::atomic<int> relayCheckGeneration_{0};
+    SipTransport::RelayCounts relayCountsSeen_;
+    int relayUnansweredChecks_ = 0;
     RegistrationCallIds registrationCallIds_;  // worker thread
     CallMap calls_;                            // worker thread
 

@@ -43,6 +43,7 @@ enum class Timer : int {
     RegistrationRefresh = 11,
     DeleteRegistration = 12,
     RepeatCancel = 13,
+    RelayCheck = 14,
 };
 
 struct StackEvent {

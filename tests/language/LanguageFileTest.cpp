@@ -12,12 +12,13 @@ namespace {
 
 TEST(LanguageKeys, ListHoldsTheDuplicatedBlocksInOrder) {
     const std::set<std::string_view> unique(kLanguageKeys.begin(), kLanguageKeys.end());
-    EXPECT_EQ(unique.size(), 181u) << "the 30 menu keys and IN_CALL_STATUS_LABEL stand twice";
+    EXPECT_EQ(unique.size() + 31, kLanguageKeys.size())
+        << "the 30 menu keys and IN_CALL_STATUS_LABEL stand twice";
     EXPECT_EQ(kLanguageKeys.front(), "AUDIO_CARDS_LABEL");
     EXPECT_EQ(kLanguageKeys[23], "MENU1_1");
     EXPECT_EQ(kLanguageKeys[53], "MENU1_1");
     EXPECT_EQ(kLanguageKeys[210], "CALL_LOG_FIELD8");
-    EXPECT_EQ(kLanguageKeys.back(), "DISCONNECTED_STATUS_LABEL") << "the one key added after";
+    EXPECT_EQ(kLanguageKeys[211], "DISCONNECTED_STATUS_LABEL") << "the first key added after";
     for (const auto key : {"TIMER_CALCUKTE_MESS", "IDS_NOTIFICAITON_ENGINE_WAVE_IN",
                            "CONECT_STATUS_LABEL", "BUTTON_#", "AUTO_UPGRADE__TITLE_TEXT"}) {
         EXPECT_TRUE(unique.contains(key)) << key;

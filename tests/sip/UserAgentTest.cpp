@@ -332,6 +332,57 @@ TEST_F(UserAgentTest, InVpnModeSipAndMediaGoThroughTheRelay) {
               "127.0.0.1      " + padded(engine.Port()) + "127.0.0.9      4000 an RTP packet");
 }
 
+TEST_F(UserAgentTest, InVpnModeTheWindowIsToldWhenTheRelayServerLeavesEverythingUnanswered) {
+    Start();
+    LoopbackPeer server;
+    SipConfiguration configuration = Configuration(5070);
+    configuration.vpnOn = 1;
+    configuration.vpnRelayPort = LoopbackPeer().Port();
+    configuration.vpnServerAddress = "127.0.0.1";
+    configuration.vpnServerPort = server.Port();
+    agent->Configure(configuration, "127.0.0.1");
+    ASSERT_TRUE(agent->Relay().Receiving());
+    const auto told = [this] {
+        std::size_t count = 0;
+        for (const auto& [message, parameter] : window.posts.Items()) {
+            count += message == kSessionEventMessage && parameter == kRelaySilent ? 1 : 0;
+        }
+        return count;
+    };
+    const auto check = [this] {
+        clock.Advance(SipUserAgent::kRelayCheckSeconds);
+        agent->Timers().RunPass();
+        for (int pass = 0; pass < 3; ++pass) {  // the keep-alive may be due as well
+            agent->PumpOnce();
+        }
+    };
+    const auto sendUnanswered = [&](std::uint64_t count) {
+        ASSERT_TRUE(agent->SendToProxy("REGISTER sip:testbed SIP/2.0"));
+        ASSERT_TRUE(server.Receive().has_value());
+        ASSERT_TRUE(WaitUntil([&] { return agent->Relay().Counts().wrapped == count; }));
+    };
+
+    check();
+    EXPECT_EQ(told(), 0u) << "nothing sent, nothing missing";
+    sendUnanswered(1);
+    check();
+    EXPECT_EQ(told(), 0u) << "an answer may still be on its way";
+    check();
+    EXPECT_EQ(told(), 1u);
+    check();
+    EXPECT_EQ(told(), 1u) << "told once";
+
+    const std::string port = (std::to_string(transport.LocalPort()) + "     ").substr(0, 5);
+    ASSERT_TRUE(
+        server.Send("127.0.0.1      " + port + "SIP/2.0 200 OK", agent->Relay().LocalPort()));
+    ASSERT_TRUE(WaitUntil([&] { return agent->Relay().Counts().unwrapped == 1; }));
+    check();
+    sendUnanswered(2);
+    check();
+    check();
+    EXPECT_EQ(told(), 2u) << "told again after the relay had answered";
+}
+
 TEST_F(UserAgentTest, CallerInformationAndTheMediaSessionAcrossTheSettingsWindow) {
     Start();
     agent->SetCaller({"5551000", "\"Bob\"", "5551234", "in1"});
