@@ -9,7 +9,7 @@
 
 namespace dialer::language {
 
-inline constexpr std::array<std::string_view, 213> kLanguageKeys = {
+inline constexpr std::array<std::string_view, 214> kLanguageKeys = {
     "AUDIO_CARDS_LABEL",
     "RINGTOME_LABEL",
     "VOID_SITES_LABEL",
@@ -225,6 +225,8 @@ inline constexpr std::array<std::string_view, 213> kLanguageKeys = {
     "DISCONNECTED_STATUS_LABEL",
     // VPN mode: the relay server does not answer.
     "IDS_NOTIFICATION_VPN_NO_ANSWER",
+    // The upgrade program is not beside the dialer or does not start.
+    "IDS_UPGRADE_PROGRAM_MISSING",
 };
 
 }  // namespace dialer::language
