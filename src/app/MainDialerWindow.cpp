@@ -6,6 +6,7 @@
 #include "app/CallTimerText.h"
 #include "app/SipConfiguration.h"
 #include "language/LanguageTable.h"
+#include "settings/RingtoneList.h"
 
 namespace dialer::app {
 namespace {
@@ -117,6 +118,14 @@ void MainDialerWindow::OnMessage(std::uint32_t message, std::uint64_t firstParam
         case kCloseMessage:
             LogOff();
             break;
+        case kRingDownloadDone:
+            OnRingDownloadDone();
+            break;
+        case kRingQueueNext:
+            if (firstParameter != 1 && parts_.ringDownloads != nullptr) {
+                parts_.ringDownloads->StartNext();
+            }
+            break;
         default:
             break;
     }
@@ -133,6 +142,11 @@ void MainDialerWindow::OnTimer(int id) {
         parts_.account.RequestBalance();
         KillTimer(kBalanceRefreshTimer);
         state_.refreshPending = false;
+    } else if (id == kRingQueueTimer.id) {
+        KillTimer(kRingQueueTimer);  // one try per start
+        if (parts_.ringDownloads != nullptr) {
+            parts_.ringDownloads->StartNext();
+        }
     } else if (id == kIncomingCallTimer.id) {
         EndIncomingCall();
     } else if (id == kLoginAtStartTimer.id) {
@@ -267,7 +281,20 @@ void MainDialerWindow::WebLogin() {
     parts_.view.Post(kSessionEvent, kEventLoggingIn, 0);
 }
 
+void MainDialerWindow::OnRingDownloadDone() {
+    if (parts_.ringDownloads == nullptr) {
+        return;
+    }
+    parts_.ringDownloads->Done(settings_.userId);
+    // The settings window lists the new file from now on.
+    settings_.ringtonePaths = settings::BuildRingtoneList(
+        parts_.environment.skinsFolder, parts_.environment.dataFolder, settings_.userId);
+}
+
 void MainDialerWindow::OnLoginAnswer() {
+    if (parts_.ringDownloads != nullptr) {
+        parts_.ringDownloads->Clear();
+    }
     const LoginOutcome outcome = parts_.account.ReadLoginAnswer();
     if (!outcome.success) {
         if (settings_.dialerFlags.showLoginOnly != 0) {

@@ -12,6 +12,7 @@
 #include "app/CallHistory.h"
 #include "app/ChildWindows.h"
 #include "app/MainWindowView.h"
+#include "app/RingtoneDownloads.h"
 #include "app/RingtonePlayer.h"
 #include "app/SessionCodes.h"
 #include "app/SipStack.h"
@@ -35,7 +36,8 @@ struct MainWindowParts {
     CallHistory& history;
     settings::RegistryStore* store;  // none when the settings key cannot be opened
     settings::SettingsEnvironment environment;
-    std::function<std::int64_t()> clock;  // seconds since 1970
+    std::function<std::int64_t()> clock;         // seconds since 1970
+    RingtoneDownloads* ringDownloads = nullptr;  // none: no ring-tone downloads
 };
 
 // The session fields of the main window.
@@ -98,6 +100,7 @@ private:
     void OnSipPortFailed();
     int RunSettings(int tab);
     void AfterSettings(int result);
+    void OnRingDownloadDone();
     void OnIncomingCall();
     void CallFailed(const char* notificationKey);
     void EndCall();

@@ -191,6 +191,14 @@ public:
     std::unique_ptr<settings::RegistryStore> store;
     std::int64_t now = 1'700'000'000;
     settings::AppSettings settings;
+    // Downloads start only for "http:" addresses and are recorded.
+    RingtoneDownloads ringDownloads{
+        folder / "data",
+        [this](const std::string& url, const std::string& file) {
+            recorder.Add("download " + url);
+            return url.starts_with("http:") ? file : std::string();
+        },
+        [this] { view.StartTimer(kRingQueueTimer.id, kRingQueueTimer.period); }};
     std::unique_ptr<MainDialerWindow> window;
 
 private:

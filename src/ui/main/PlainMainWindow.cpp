@@ -42,6 +42,14 @@ PlainMainWindow::PlainMainWindow(settings::AppSettings& settings, MainWindowServ
       tray_(this),
       settings_(settings),
       sip_(std::move(services.sip)),
+      ringDownloader_(this),
+      ringDownloads_(
+          platform::DataFolder(),
+          [this](const std::string& url, const std::string& file) {
+              return ringDownloader_.StartDownload(url, file, app::kRingDownloadDone,
+                                                   web::kFileLimits);
+          },
+          [this] { StartTimer(app::kRingQueueTimer.id, app::kRingQueueTimer.period); }),
       numberBox_(new QLineEdit(this)) {
     setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));
     session_ = std::make_unique<app::MainDialerWindow>(
@@ -50,7 +58,7 @@ PlainMainWindow::PlainMainWindow(settings::AppSettings& settings, MainWindowServ
                       services.account, services.history, services.store,
                       settings::SettingsEnvironment{services.resolver, platform::SkinsFolder(),
                                                     platform::DataFolder(), ""},
-                      &NowSeconds});
+                      &NowSeconds, &ringDownloads_});
     children_.SetIncomingCallActions([this] { session_->AnswerIncomingCall(); },
                                      [this] { session_->EndIncomingCall(); });
 

@@ -16,6 +16,7 @@
 #include "platform/qt/QtWindowAdapter.h"
 #include "ui/PlainChildWindows.h"
 #include "ui/tray/PlainTrayArea.h"
+#include "web/UrlDownloader.h"
 
 class QLabel;
 class QLineEdit;
@@ -70,6 +71,8 @@ private:
     PlainTrayArea tray_;
     settings::AppSettings& settings_;
     std::unique_ptr<app::SipStack> sip_;  // destroyed before the adapter it posts to
+    web::UrlDownloader ringDownloader_;   // likewise
+    app::RingtoneDownloads ringDownloads_;
     std::unique_ptr<app::MainDialerWindow> session_;
     std::map<std::string, QLabel*> elements_;
     QLineEdit* numberBox_;
