@@ -75,6 +75,7 @@ bool MainDialerWindow::Start() {
         return false;
     }
     parts_.view.SetTitle(Text("APP_NAME"));
+    parts_.account.Attach(&parts_.view);
     GiveDialerFlagsStartValues(settings_.dialerFlags);
     ResetCallFields(0, {});
     settings::LoadSettings(settings_, parts_.store, parts_.environment);
@@ -267,20 +268,6 @@ void MainDialerWindow::LoginButton() {
     }
 }
 
-void MainDialerWindow::WebLogin() {
-    parts_.account.PrepareLogin();
-    if (state_.stackStarted) {
-        parts_.history.SaveRedial();
-    }
-    if (parts_.account.ServiceAddress().empty()) {
-        parts_.view.ShowMessage(Text("IDSLOGIN_ERROR"), Text("APP_NAME"), MessageIcon::Error);
-        parts_.view.Post(kShowLogin, 0, 0);
-        return;
-    }
-    parts_.account.SendLogin(kLoginAnswer);
-    parts_.view.Post(kSessionEvent, kEventLoggingIn, 0);
-}
-
 void MainDialerWindow::OnRingDownloadDone() {
     if (parts_.ringDownloads == nullptr) {
         return;
@@ -289,38 +276,6 @@ void MainDialerWindow::OnRingDownloadDone() {
     // The settings window lists the new file from now on.
     settings_.ringtonePaths = settings::BuildRingtoneList(
         parts_.environment.skinsFolder, parts_.environment.dataFolder, settings_.userId);
-}
-
-void MainDialerWindow::OnLoginAnswer() {
-    if (parts_.ringDownloads != nullptr) {
-        parts_.ringDownloads->Clear();
-    }
-    const LoginOutcome outcome = parts_.account.ReadLoginAnswer();
-    if (!outcome.success) {
-        if (settings_.dialerFlags.showLoginOnly != 0) {
-            parts_.view.SetVisible(false);
-        }
-        parts_.view.ShowMessage(Text("IDSLOGIN_ERROR"), Text("APP_NAME"), MessageIcon::Error);
-        if (RunLoginWindow(0) == kLoginResultClose) {
-            parts_.view.Post(kCloseMessage, 0, 0);
-        } else {
-            WebLogin();
-        }
-        return;
-    }
-    state_.didList = outcome.didList;
-    StartSipSession();
-    parts_.history.LoadRedial();
-    settings::SaveSettings(settings_, parts_.store, parts_.environment.resolver);
-    parts_.sip.Register(state_.didList);
-    parts_.view.Post(kSessionEvent, kEventEndedLocally, 0);
-    if (settings_.audioDevice.empty()) {
-        if (settings_.dialerFlags.openSettingsWithoutAudioDevice == 1) {
-            SettingsButton();
-        } else {
-            settings_.audioDeviceIndex = 0;
-        }
-    }
 }
 
 void MainDialerWindow::StartSipSession() {
@@ -405,7 +360,7 @@ void MainDialerWindow::AfterSettings(int result) {
 
 void MainDialerWindow::SettingsButton() {
     // Reachable also while the SIP port could not be opened, so the user can change it.
-    if (state_.inCall || (!state_.stackStarted && !state_.stackFailed)) {
+    if (state_.inCall || state_.busy || (!state_.stackStarted && !state_.stackFailed)) {
         return;
     }
     AfterSettings(RunSettings(1));
@@ -633,6 +588,7 @@ void MainDialerWindow::EndIncomingCall() {
 }
 
 void MainDialerWindow::Shutdown() {
+    parts_.account.Attach(nullptr);
     if (state_.balanceTimerStarted) {
         KillTimer(kBalanceTimer);
         state_.balanceTimerStarted = false;

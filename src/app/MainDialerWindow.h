@@ -46,7 +46,9 @@ struct SessionState {
     bool stackFailed = false;  // the SIP port could not be opened: no SIP until settings fix it
     std::string userId;
     std::string pin;
-    std::string didList;  // non-empty: logged in with registered numbers
+    std::string didList;     // non-empty: logged in with registered numbers
+    std::string testNumber;  // provisioned by the login answer
+    bool busy = false;       // a login answer is being applied
     bool inCall = false;
     bool callConnected = false;
     bool refreshPending = false;
@@ -93,8 +95,12 @@ private:
     int RunLoginWindow(int mode);
     void ShowLoginWindow(bool fromShowLoginMessage);
     void AfterLoginAtStart();
+    // Logging in through the web service (MainDialerLogin.cpp).
     void WebLogin();
     void OnLoginAnswer();
+    void LoginRefused(const std::string& description);
+    void BackToLoginWindow();
+    void ApplyLogin(const LoginOutcome& outcome);
     void StartSipSession();
     void LogOff();
     void OnSipPortFailed();

@@ -6,18 +6,11 @@
 #include <cstring>
 
 #include "app/DialerApp.h"
-#include "app/EngineCallMedia.h"
-#include "app/LocalSounds.h"
-#include "app/Placeholders.h"
-#include "app/SipControl.h"
-#include "app/StunNatProbe.h"
 #include "app/Version.h"
-#include "media/SoundRecorder.h"
-#include "platform/NameResolver.h"
-#include "platform/audio/AudioSystem.h"
+#include "platform/Paths.h"
 #include "platform/qt/MessageBox.h"
 #include "settings/RegistryStore.h"
-#include "ui/MessageBoxAlerts.h"
+#include "ui/DialerServices.h"
 #include "ui/main/PlainMainWindow.h"
 
 namespace {
@@ -25,29 +18,8 @@ namespace {
 int RunMainWindow(dialer::settings::AppSettings& settings) {
     using namespace dialer;
     const auto store = settings::RegistryStore::Open(platform::RegistryFile::UserRegistry());
-    platform::SystemNameResolver resolver;
-    ui::MessageBoxAlerts alerts;
-    app::StunNatProbe natProbe;
-    sip::UserAgentServices stack;
-    stack.alerts = &alerts;
-    stack.natProbe = &natProbe;
-    stack.makeMedia = [] { return std::make_unique<app::EngineCallMedia>(); };
-    // Key tones, the ring and ringtones play on the devices the voice engine uses.
-    const auto audio = platform::audio::OpenSoundsAudioSystemFromEnvironment();
-    media::SoundPlayer soundPlayer(*audio, settings.audioDevice, [&alerts](const char* key) {
-        sip::ShowLanguageError(&alerts, key);
-    });
-    media::RingtonePlayer ringtonePlayer(*audio);
-    app::LocalSoundPlayer sounds(soundPlayer);
-    app::LocalRingtonePlayer ringtones(ringtonePlayer);
-    app::UnconfiguredAccountService account;
-    app::CallHistoryNotKept history;
-    ui::PlainMainWindow window(
-        settings, {std::make_unique<app::SipControl>(app::SipControl::Clock{}, stack), sounds,
-                   &ringtones, account, history, store.get(), resolver,
-                   [&audio](media::SoundRecorderListener& listener, int device) {
-                       return std::make_unique<media::SoundRecorder>(*audio, listener, device);
-                   }});
+    ui::DialerServices services(settings, store.get(), platform::SkinsFolder() / "skin.ini");
+    ui::PlainMainWindow window(settings, services.ForMainWindow());
     return window.Run();
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/incoming/PlainIncomingCallDialog.h"
 #include "ui/login/PlainLoginDialog.h"
+#include "ui/login/SkinnedLoginDialog.h"
 #include "ui/settings/PlainSettingsDialog.h"
 
 namespace dialer::ui {
@@ -23,8 +24,14 @@ void PlainChildWindows::SetIncomingCallActions(std::function<void()> answer,
 }
 
 int PlainChildWindows::RunLogin(int mode, settings::AppSettings& settings) {
-    PlainLoginDialog dialog(mode, settings, store_, owner_);
-    return dialog.exec();
+    SkinnedLoginDialog skinned(mode, settings, store_, owner_);
+    if (skinned.Open()) {
+        return skinned.exec();
+    }
+    // Without its skin the login window still has to ask: ending at once would send the
+    // login again with the same credentials, round after round.
+    PlainLoginDialog plain(mode, settings, store_, owner_);
+    return plain.exec();
 }
 
 int PlainChildWindows::RunSettings(int tab, settings::AppSettings& settings) {

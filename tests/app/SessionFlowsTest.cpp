@@ -41,10 +41,10 @@ TEST(SessionFlows, LoginWindowAtStartThenStartsTheStackWithoutXmlLogin) {
 TEST(SessionFlows, StoredCredentialsWithXmlLoginStartWithTheWebLogin) {
     SessionRig rig;
     rig.StoreCredentials(true);
-    rig.account.answer = {false, ""};
+    rig.account.answer = {LoginAnswerKind::kRefused, "", "", ""};
     rig.children.loginResults = {kLoginResultClose};
     rig.window->Start();
-    EXPECT_TRUE(rig.recorder.Has("web.login 1046"));
+    EXPECT_TRUE(rig.recorder.Has("web.login 1046 1001:2468"));
     rig.Pump();
     EXPECT_EQ(rig.Status(), "LOGIN_STATUS_LABEL");
     EXPECT_FALSE(Starts(rig.recorder, "sip.init"));
@@ -87,12 +87,12 @@ TEST(SessionFlows, SuccessfulLoginRegistersTheNumbersAndShowsThemInTheTray) {
 
 TEST(SessionFlows, FailedLoginShowsTheErrorAndTheLoginWindowAgain) {
     SessionRig rig;
-    rig.account.answer = {false, ""};
+    rig.account.answer = {LoginAnswerKind::kRefused, "", "", ""};
     rig.children.loginResults = {kLoginResultOk, kLoginResultClose};
     LogIn(rig);
     EXPECT_TRUE(rig.recorder.Has("message APP_NAME: IDSLOGIN_ERROR"));
     EXPECT_EQ(rig.recorder.Count("login.run 0"), 1);
-    EXPECT_EQ(rig.recorder.Count("web.login 1046"), 2) << "OK retries the login";
+    EXPECT_EQ(rig.recorder.Count("web.login 1046 1001:2468"), 2) << "OK retries the login";
     rig.window->OnMessage(kLoginAnswer, 0, 0);
     rig.Pump();
     EXPECT_EQ(rig.view.endedWith, 0) << "close on the second failure ends the program";

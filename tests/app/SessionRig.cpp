@@ -26,7 +26,8 @@ void FakeView::SetElementText(const std::string& element, const std::string& tex
     recorder_.Add("text " + element + " " + text);
 }
 
-void FakeView::ShowMessage(const std::string& text, const std::string& caption, MessageIcon) {
+void FakeView::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) {
+    lastIcon = icon;
     recorder_.Add("message " + caption + ": " + text);
 }
 
@@ -110,8 +111,9 @@ bool FakeRingtones::Play(const std::string& path, int device) {
     return true;
 }
 
-bool FakeAccount::SendLogin(unsigned doneMessage) {
-    recorder_.Add("web.login " + std::to_string(doneMessage));
+bool FakeAccount::SendLogin(const std::string& userId, const std::string& pin,
+                            unsigned doneMessage) {
+    recorder_.Add("web.login " + std::to_string(doneMessage) + " " + userId + ":" + pin);
     return true;
 }
 

@@ -43,6 +43,7 @@ public:
     std::map<int, std::chrono::milliseconds> timers;  // running timers by id
     std::map<std::string, std::string> elements;
     std::optional<int> endedWith;
+    MessageIcon lastIcon = MessageIcon::None;
 
 private:
     Recorder& recorder_;
@@ -135,14 +136,28 @@ private:
 class FakeAccount final : public AccountService {
 public:
     explicit FakeAccount(Recorder& recorder) : recorder_(recorder) {}
+    void Attach(platform::MessagePoster* window) override { attached = window != nullptr; }
     std::string ServiceAddress() const override { return address; }
     void PrepareLogin() override {}
-    bool SendLogin(unsigned doneMessage) override;
+    bool SendLogin(const std::string& userId, const std::string& pin,
+                   unsigned doneMessage) override;
     LoginOutcome ReadLoginAnswer() override { return answer; }
+    int CheckUpgrade() override { return upgrade; }
+    LoginProvision Provision(settings::AppSettings& settings) override {
+        if (provisionSettings) {
+            provisionSettings(settings);
+        }
+        return provision;
+    }
+    void EndLoginAnswer() override { recorder_.Add("web.login-answer-removed"); }
     bool RequestBalance() override;
     bool RequestRate(const std::string& number) override;
     std::string address = "http://127.0.0.1:8080/service";
-    LoginOutcome answer{true, "1001,1002"};
+    LoginOutcome answer{LoginAnswerKind::kAccepted, "", "1001", "2468"};
+    LoginProvision provision{"1001,1002", "600", "USD 1.00", "Alice"};
+    int upgrade = kUpgradeContinue;
+    bool attached = false;
+    std::function<void(settings::AppSettings&)> provisionSettings;
 
 private:
     Recorder& recorder_;

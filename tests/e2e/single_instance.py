@@ -2,29 +2,19 @@
 running; a first copy that was killed does not block the next start."""
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
+
+from dialer_environment import dialer_environment
 
 DIALER = sys.argv[1]
 MESSAGE = "Error: The Application is already running...\nPress Ok to exit"
 
 
 def environment(root):
-    env = dict(os.environ)
-    for name, folder in (("DIALER_HOME", "home"), ("XDG_CONFIG_HOME", "config"),
-                         ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "run")):
-        path = os.path.join(root, folder)
-        os.makedirs(path, mode=0o700, exist_ok=True)
-        env[name] = path
-    # The program folder holds the skin package, as an installed dialer's does.
-    shutil.copytree(os.path.join(os.path.dirname(DIALER), "skins"),
-                    os.path.join(root, "home", "skins"), dirs_exist_ok=True)
-    env["QT_QPA_PLATFORM"] = "offscreen"
-    env["DIALER_MESSAGES"] = "stderr"
-    return env
+    return dialer_environment(root, DIALER)
 
 
 def wait_for_lock(env, deadline=10.0):

@@ -29,8 +29,10 @@ std::string Contents(const std::filesystem::path& path) {
 // of the calls that look a text up by key.
 std::map<std::string, std::string> KeysInCode() {
     static const std::regex kMessageKey("\"(IDS[A-Z0-9_]*)\"");
+    // Text() of an answer object (answer.Text("PIN")) reads a tag, not a language key.
     static const std::regex kLookup(
-        R"(\b(?:LanguageText|Text|Status|CallFailed|Notify|Get)\(\s*"([A-Z][A-Z0-9_]*)\")");
+        R"((?:^|[^.>\w])(?:LanguageText|Text|Status|CallFailed|Notify)\(\s*"([A-Z][A-Z0-9_]*)\")");
+    static const std::regex kTableLookup(R"(\bGet\(\s*"([A-Z][A-Z0-9_]*)\")");
     std::map<std::string, std::string> keys;  // key -> where
     for (const char* folder : {"src", "tools"}) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(kSource / folder)) {
@@ -40,7 +42,7 @@ std::map<std::string, std::string> KeysInCode() {
                 continue;
             }
             const std::string text = Contents(entry.path());
-            for (const auto* pattern : {&kMessageKey, &kLookup}) {
+            for (const auto* pattern : {&kMessageKey, &kLookup, &kTableLookup}) {
                 for (auto it = std::sregex_iterator(text.begin(), text.end(), *pattern);
                      it != std::sregex_iterator(); ++it) {
                     keys.emplace((*it)[1].str(), entry.path().filename().string());

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include "settings/StringCipher.h"
@@ -76,6 +78,21 @@ TEST_F(LoginDialog, CancelClosesTheProgramOnlyInModeZero) {
     PlainLoginDialog fromButton(1, settings, store.get());
     fromButton.reject();
     EXPECT_EQ(fromButton.result(), 0);
+}
+
+TEST_F(LoginDialog, EnterInTheFieldsConfirms) {
+    PlainLoginDialog dialog(0, settings, store.get());
+    dialog.show();
+    const auto fields = dialog.findChildren<QLineEdit*>();
+    EXPECT_EQ(fields.at(1)->echoMode(), QLineEdit::Password) << "the PIN shows as dots";
+    fields.at(0)->setText("1001");
+    fields.at(1)->setText("2468");
+    fields.at(1)->setFocus();
+    dialog.setResult(-1);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(fields.at(1), &enter);
+    EXPECT_EQ(dialog.result(), 1);
+    EXPECT_EQ(settings.pin, "2468");
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ void ShowMessageBox(QWidget* owner, const std::string& text, const std::string& 
     }
     QMessageBox box(qtIcon, QString::fromStdString(caption), QString::fromStdString(text),
                     QMessageBox::Ok, owner);
+    // Texts may come from the network (a login refusal): never read them as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -5,10 +5,8 @@
 #include <QFormLayout>
 #include <QLineEdit>
 
-#include "language/LanguageTable.h"
-#include "platform/qt/MessageBox.h"
 #include "ui/WindowTexts.h"
-#include "ui/login/LoginConfirmation.h"
+#include "ui/login/LoginFields.h"
 
 namespace dialer::ui {
 
@@ -23,18 +21,7 @@ PlainLoginDialog::PlainLoginDialog(int mode, settings::AppSettings& settings,
       remember_(new QCheckBox(LanguageText("REMINDME_LABEL", "Remember me"), this)) {
     setWindowTitle(LanguageText("APP_NAME", "Dialer"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
-    userId_->setMaxLength(kMaxCredentialChars);
-    pin_->setMaxLength(kMaxCredentialChars);
-    pin_->setEchoMode(QLineEdit::Password);
-    remember_->hide();
-    if (settings_.rememberMarker == settings::kRememberMarker) {
-        remember_->show();
-        if (settings_.rememberMe == 1) {
-            remember_->setChecked(true);
-            userId_->setText(QString::fromStdString(settings_.userId));
-            pin_->setText(QString::fromStdString(settings_.pin));
-        }
-    }
+    FillLoginFields({userId_, pin_, remember_}, settings_, true);
     auto* layout = new QFormLayout(this);
     layout->addRow(LanguageText("USERID_LABEL", "User ID"), userId_);
     layout->addRow(LanguageText("PIN_LABEL", "PIN"), pin_);
@@ -46,17 +33,9 @@ PlainLoginDialog::PlainLoginDialog(int mode, settings::AppSettings& settings,
 }
 
 void PlainLoginDialog::accept() {
-    const auto refusal =
-        ConfirmLogin(settings_, store_, userId_->text().toStdString(), pin_->text().toStdString(),
-                     !remember_->isHidden() && remember_->isChecked());
-    if (refusal) {
-        auto& texts = language::LanguageTable::Instance();
-        platform::ShowMessageBox(this, texts.Get(refusal->messageKey), texts.Get("APP_NAME"),
-                                 platform::MessageIcon::Error);
-        (refusal->focus == LoginField::UserId ? userId_ : pin_)->setFocus();
-        return;
+    if (ConfirmLoginFields(this, {userId_, pin_, remember_}, settings_, store_)) {
+        done(1);
     }
-    done(1);
 }
 
 void PlainLoginDialog::reject() {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -68,6 +69,7 @@ PlainMainWindow::PlainMainWindow(settings::AppSettings& settings, MainWindowServ
                              "DESTINATION_DESC", "RATE_DESC"}) {
         auto* label = new QLabel(this);
         label->setObjectName(name);
+        label->setTextFormat(Qt::PlainText);  // user names and balances come from the network
         elements_[name] = label;
         texts->addRow(label);
     }
@@ -110,9 +112,13 @@ PlainMainWindow::~PlainMainWindow() {
 }
 
 int PlainMainWindow::Run() {
+    // A loop of its own rather than exec(): a dialog's own loop ends when the dialog is
+    // hidden, and the window hides itself while the login window shows (ShowLoginOnly).
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::exit);
     session_->Start();
     show();
-    const int result = exec();
+    const int result = loop.exec();
     session_->Shutdown();
     return result;
 }
@@ -155,6 +161,7 @@ QLabel* PlainMainWindow::Element(const std::string& name) {
     }
     auto* label = new QLabel(this);
     label->setObjectName(QString::fromStdString(name));
+    label->setTextFormat(Qt::PlainText);
     layout()->addWidget(label);
     elements_[name] = label;
     return label;

@@ -1,0 +1,156 @@
+// The whole login path with real windows, offscreen, against the testbed: a remembered
+// login with a wrong PIN is refused with the service's text in a message box, the skinned
+// login window comes back (the main window hidden while it shows, with ShowLoginOnly), and the
+// right PIN logs in, provisions, registers and leaves the window online.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <fstream>
+
+#include "language/LanguageTable.h"
+#include "platform/UdpSocket.h"
+#include "settings/StringCipher.h"
+#include "support/TempFolder.h"
+#include "support/TestbedProcess.h"
+#include "ui/DialerServices.h"
+#include "ui/login/SkinnedLoginDialog.h"
+#include "ui/main/PlainMainWindow.h"
+#include "ui/skin/SkinPackage.h"
+
+namespace dialer::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::uint16_t FreeUdpPort() {
+    const auto socket = platform::UdpSocket::Bind(platform::UdpEndpoint{0, 0});
+    return socket ? socket->LocalEndpoint()->port : 0;
+}
+
+// The numbers the testbed's registrar holds, as its control interface lists them.
+std::string Registrations(const std::string& webBase, const std::filesystem::path& folder) {
+    class Quiet final : public platform::MessagePoster {
+        bool Post(std::uint32_t, std::uint64_t, std::int64_t) override { return true; }
+    } quiet;
+    web::UrlDownloader downloader(&quiet);
+    const std::string file = (folder / "registrations.json").string();
+    if (downloader.StartDownload(webBase + "/control/registrations", file, 0).empty() ||
+        !downloader.WaitUntilDone(5s)) {
+        return {};
+    }
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The built skin package with its web service addresses pointing at `webBase`, as the
+// program folder's skins/skin.sk.
+void PackSkinFor(const std::string& webBase, const std::filesystem::path& work,
+                 const std::filesystem::path& skins) {
+    std::vector<std::filesystem::path> unpacked;
+    ASSERT_TRUE(skin::UnpackSkinPackage(DIALER_SKIN_PACKAGE, work, unpacked));
+    std::vector<skin::PackedFile> files;
+    for (const auto& path : unpacked) {
+        files.push_back({std::filesystem::relative(path, work).generic_string(), path});
+    }
+    const auto skinFile = work / "skin.ini";
+    std::string text;
+    {
+        std::ifstream in(skinFile, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string demoBase = "http://127.0.0.1:8080";
+    ASSERT_NE(text.find(demoBase), std::string::npos);
+    for (auto at = text.find(demoBase); at != std::string::npos; at = text.find(demoBase, at)) {
+        text.replace(at, demoBase.size(), webBase);
+    }
+    std::ofstream(skinFile, std::ios::binary | std::ios::trunc) << text;
+    std::filesystem::create_directories(skins);
+    ASSERT_TRUE(skin::WriteSkinPackage(skins / "skin.sk", files));
+}
+
+TEST(LoginFlow, WrongPinIsRefusedThenTheRightPinGoesOnline) {
+    test::TempFolder folder;
+    test::TestbedProcess testbed(
+        R"([{"user_id": "1001", "pin": "2468", "dids": ["2001"], "user_name": "Alice"}])",
+        folder.Path());
+    test::ScopedEnv home("DIALER_HOME", (folder / "home").string());
+    test::ScopedEnv data("XDG_DATA_HOME", (folder / "data").string());
+    test::ScopedEnv audio("DIALER_AUDIO", "null");
+    test::ScopedEnv realBoxes("DIALER_MESSAGES", std::nullopt);
+    const std::string base = testbed.WebBase();
+    PackSkinFor(base, folder / "unpacked", folder / "home" / "skins");
+
+    const auto store = settings::RegistryStore::Open(platform::RegistryFile(folder / "registry"));
+    const std::uint16_t rtp = static_cast<std::uint16_t>(FreeUdpPort() & ~1u);
+    store->WriteDword("SIPProxy", 0);
+    store->WriteDword("SIPProxyPort", testbed.Port("sip"));
+    store->WriteDword("LocalPort", FreeUdpPort());
+    store->WriteDword("RTPPortLow", rtp);
+    store->WriteDword("RTPPortHigh", rtp + 20u);
+    store->WriteDword("Bandwidth", 2);
+    store->WriteDword("MD", settings::kRememberMarker);
+    store->WriteDword("ChkBox", 1);
+    store->WriteString("UID", settings::StringCipher().Encrypt("1001:1111"));
+    store->WriteString("XmlLogin", "1");
+    store->WriteDword("ShowLoginOnly", 1);
+
+    settings::AppSettings settings;
+    DialerServices services(settings, store.get(), folder / "home" / "skins" / "skin.ini");
+    PlainMainWindow window(settings, services.ForMainWindow());
+
+    std::vector<std::string> messages;
+    std::optional<bool> mainVisibleDuringLogin;
+    bool registered = false;
+    QTimer driver;
+    driver.setInterval(50);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            messages.push_back(box->text().toStdString());
+            EXPECT_EQ(box->textFormat(), Qt::PlainText) << "the service's text is no markup";
+            box->accept();
+        } else if (auto* login = dynamic_cast<SkinnedLoginDialog*>(modal)) {
+            mainVisibleDuringLogin = window.isVisible();
+            login->findChild<QLineEdit*>("USER_ID")->setText("1001");
+            login->findChild<QLineEdit*>("PIN")->setText("2468");
+            login->accept();
+        } else if (window.findChild<QLabel*>("Call_STATUS")->text().toStdString() ==
+                   language::LanguageTable::Instance().Get("ONLINE_STATUS_LABEL")) {
+            registered = Registrations(base, folder.Path()).find("\"2001\"") != std::string::npos;
+            if (registered) {
+                window.done(0);
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+                dialog->done(100);  // nothing ever waits behind it
+            }
+            window.done(0);
+        }
+    });
+    driver.start();
+    window.Run();
+    driver.stop();
+
+    for (const auto& message : messages) {
+        std::fprintf(stderr, "message: %s\n", message.c_str());
+    }
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(), "Invalid user ID or PIN") << "the service's own text";
+    EXPECT_EQ(mainVisibleDuringLogin, false) << "ShowLoginOnly hides the main window";
+    EXPECT_TRUE(registered) << "the right PIN logs in and registers 2001";
+    EXPECT_EQ(settings.pin, "2468");
+    EXPECT_EQ(window.findChild<QLabel*>("USER_NAME")->text().toStdString(), "Alice");
+    EXPECT_EQ(window.findChild<QLabel*>("USER_NAME")->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(std::filesystem::exists(folder / "data" / "dialer" / "login.xml"));
+}
+
+}  // namespace
+}  // namespace dialer::ui
