@@ -90,6 +90,13 @@ LoginOutcome WebAccountService::ReadLoginAnswer() {
     return outcome;
 }
 
+int WebAccountService::CheckUpgrade() {
+    if (!answer_ || upgradeHost_ == nullptr) {
+        return kUpgradeContinue;
+    }
+    return web::CheckUpgrade(*answer_, skinsFolder_, *upgradeHost_);
+}
+
 LoginProvision WebAccountService::Provision(settings::AppSettings& settings) {
     LoginProvision provision;
     if (!answer_) {

@@ -20,6 +20,7 @@ int RunMainWindow(dialer::settings::AppSettings& settings) {
     const auto store = settings::RegistryStore::Open(platform::RegistryFile::UserRegistry());
     ui::DialerServices services(settings, store.get(), platform::SkinsFolder() / "skin.ini");
     ui::PlainMainWindow window(settings, services.ForMainWindow());
+    services.AttachWindow(&window);
     return window.Run();
 }
 

@@ -1,8 +1,12 @@
 #include "ui/DialerServices.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 #include "app/EngineCallMedia.h"
 #include "app/SipControl.h"
 #include "media/SoundRecorder.h"
+#include "platform/Paths.h"
 #include "sip/UserAlerts.h"
 #include "ui/SiteAddresses.h"
 
@@ -22,6 +26,13 @@ DialerServices::DialerServices(const settings::AppSettings& settings,
     stack_.alerts = &alerts_;
     stack_.natProbe = &natProbe_;
     stack_.makeMedia = [] { return std::make_unique<app::EngineCallMedia>(); };
+}
+
+void DialerServices::AttachWindow(QWidget* window) {
+    upgrade_ = std::make_unique<DialogUpgradeHost>(window, [](const std::string& page) {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(page)));
+    });
+    account_.SetUpgradeHost(upgrade_.get(), platform::SkinsFolder());
 }
 
 MainWindowServices DialerServices::ForMainWindow() {

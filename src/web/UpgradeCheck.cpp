@@ -81,7 +81,6 @@ int CheckUpgrade(const ServiceAnswer& answer, const std::filesystem::path& skins
         if (!host.StartProgram(program)) {
             host.ShowProgramMissing(program);
         }
-        host.RequestClose();
         return kUpgradeProgramStarted;
     }
     if (result == kUpgradeWindowClosed) {

@@ -49,13 +49,12 @@ public:
     virtual bool StartProgram(const std::filesystem::path& program) = 0;
     // Tells the user that the upgrade program is missing or did not start.
     virtual void ShowProgramMissing(const std::filesystem::path& program) = 0;
-    // Asks the main window to close.
-    virtual void RequestClose() = 0;
 };
 
 // The upgrade check of a login answer, with the upgrade files in `skinsFolder`: one of the
 // results above, -1 when temp.txt cannot be written (the login stops), or the dialog's
-// result as it stands.
+// result as it stands. The caller closes the dialer on kUpgradeProgramStarted and
+// kUpgradeRefused.
 int CheckUpgrade(const ServiceAnswer& answer, const std::filesystem::path& skinsFolder,
                  UpgradeHost& host);
 

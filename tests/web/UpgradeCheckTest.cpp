@@ -66,7 +66,6 @@ public:
     void ShowProgramMissing(const std::filesystem::path& program) override {
         log.push_back("missing " + program.filename().string());
     }
-    void RequestClose() override { log.emplace_back("close"); }
 };
 
 ServiceAnswer Answer(std::optional<std::string> type, std::optional<std::string> data) {
@@ -131,14 +130,14 @@ TEST(UpgradeCheck, OffersDialogResultsAndTheUpgradeProgram) {
          kUpgradeYes,
          true,
          kUpgradeProgramStarted,
-         {"mandatory dialog http://127.0.0.1/new", "start AU", "close"}},
+         {"mandatory dialog http://127.0.0.1/new", "start AU"}},
         {"optional, Yes, no program",
          "1",
          data,
          kUpgradeYes,
          false,
          kUpgradeProgramStarted,
-         {"optional dialog http://127.0.0.1/new", "start AU", "missing AU", "close"}},
+         {"optional dialog http://127.0.0.1/new", "start AU", "missing AU"}},
     };
     for (const auto& c : kCases) {
         test::TempFolder skins;

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "app/SessionCodes.h"
 #include "language/LanguageTable.h"
 #include "platform/ProgramStart.h"
 #include "platform/qt/MessageBox.h"
@@ -10,9 +9,9 @@
 
 namespace dialer::ui {
 
-DialogUpgradeHost::DialogUpgradeHost(QWidget* owner, platform::MessagePoster& window,
+DialogUpgradeHost::DialogUpgradeHost(QWidget* owner,
                                      std::function<void(const std::string&)> openPage)
-    : owner_(owner), window_(window), openPage_(std::move(openPage)) {}
+    : owner_(owner), openPage_(std::move(openPage)) {}
 
 std::string DialogUpgradeHost::LanguageText(const char* key) {
     return language::LanguageTable::Instance().Get(key);
@@ -31,10 +30,6 @@ void DialogUpgradeHost::ShowProgramMissing(const std::filesystem::path& program)
     platform::ShowMessageBox(owner_,
                              LanguageText("IDS_UPGRADE_PROGRAM_MISSING") + "\n" + program.string(),
                              LanguageText("APP_NAME"), platform::MessageIcon::Error);
-}
-
-void DialogUpgradeHost::RequestClose() {
-    window_.Post(app::kCloseMessage, 0, 0);
 }
 
 }  // namespace dialer::ui

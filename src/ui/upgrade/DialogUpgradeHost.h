@@ -1,12 +1,11 @@
 #pragma once
 
 // The upgrade check's window side: the language texts, the modal upgrade dialog, the
-// upgrade program's start, its message when it is missing, and the main window's close.
+// upgrade program's start and its message when it is missing.
 
 #include <functional>
 #include <string>
 
-#include "platform/MessagePoster.h"
 #include "web/UpgradeCheck.h"
 
 class QWidget;
@@ -16,18 +15,15 @@ namespace dialer::ui {
 class DialogUpgradeHost final : public web::UpgradeHost {
 public:
     // `openPage` opens the what's-new page (the main window's browser window).
-    DialogUpgradeHost(QWidget* owner, platform::MessagePoster& window,
-                      std::function<void(const std::string&)> openPage);
+    DialogUpgradeHost(QWidget* owner, std::function<void(const std::string&)> openPage);
 
     std::string LanguageText(const char* key) override;
     int ShowUpgradeDialog(bool optional, const std::string& whatsNew) override;
     bool StartProgram(const std::filesystem::path& program) override;
     void ShowProgramMissing(const std::filesystem::path& program) override;
-    void RequestClose() override;
 
 private:
     QWidget* owner_;
-    platform::MessagePoster& window_;
     std::function<void(const std::string&)> openPage_;
 };
 
