@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # CPU cost of a two-way loopback call per codec: two dialer-cli media-call legs on
 # 127.0.0.1 with the file audio backend (a speech-like WAV as each microphone), SECONDS
-# long. Prints the CPU seconds of one leg (user + system, from getrusage of the child)
-# and, with --callgrind, the instructions it executed under valgrind.
+# long. Prints the CPU seconds of one leg (user + system, from getrusage of the child);
+# with --callgrind, the instructions it executed under valgrind instead (CALLGRIND_OUT
+# keeps the profile); with --syscalls, the system calls it made (strace -c).
 #
-#   bench/media/call_cost.sh [--callgrind] [BUILD-DIR] [SECONDS]
+#   bench/media/call_cost.sh [--callgrind|--syscalls] [BUILD-DIR] [SECONDS]
 #
 # ECHO_MODE (default 2: echo canceller and residual echo suppression, as the dialer
 # starts; 0: none) and CODECS (a list separated by commas) narrow the run.
 set -euo pipefail
 callgrind=0
+syscalls=0
 if [[ ${1:-} == --callgrind ]]; then
   callgrind=1
+  shift
+elif [[ ${1:-} == --syscalls ]]; then
+  syscalls=1
   shift
 fi
 build=${1:-build}
@@ -46,7 +51,7 @@ while True:
     except OSError: pass'
 }
 
-printf '%-12s %14s %16s\n' codec "CPU s/leg" "instructions/leg"
+printf '%-12s %14s %16s\n' codec "CPU s/leg" "$([[ $syscalls == 1 ]] && echo "syscalls/leg" || echo "instructions/leg")"
 IFS=, read -r -a codecs <<< "${CODECS:-G.711 uLaw,ALaw,G.729,G.723}"
 echo_mode=${ECHO_MODE:-2}
 for codec in "${codecs[@]}"; do
@@ -57,9 +62,15 @@ for codec in "${codecs[@]}"; do
   other=$!
   if [[ $callgrind == 1 ]]; then
     DIALER_AUDIO_IN=$work/a.wav DIALER_AUDIO_OUT=$work/a-out.wav \
-      valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" \
+      valgrind --tool=callgrind --callgrind-out-file="${CALLGRIND_OUT:-$work/cg.out}" \
       "$cli" media-call "$pa" "$pb" "$codec" "$seconds" "" "$echo_mode" >/dev/null 2>"$work/cg.log"
-    instructions=$(grep -m1 '^summary:' "$work/cg.out" | awk '{print $2}')
+    instructions=$(grep -m1 "^summary:" "${CALLGRIND_OUT:-$work/cg.out}" | awk '{print $2}')
+    cpu=-
+  elif [[ $syscalls == 1 ]]; then
+    DIALER_AUDIO_IN=$work/a.wav DIALER_AUDIO_OUT=$work/a-out.wav \
+      strace -f -c -o "$work/strace.txt" \
+      "$cli" media-call "$pa" "$pb" "$codec" "$seconds" "" "$echo_mode" >/dev/null
+    instructions=$(awk '$NF == "total" {print $4}' "$work/strace.txt")
     cpu=-
   else
     cpu=$(DIALER_AUDIO_IN=$work/a.wav DIALER_AUDIO_OUT=$work/a-out.wav python3 -c '

@@ -67,6 +67,7 @@ public:
     }
     void OnBye(const IncomingMessage&) override {}
     void OnCancel(const IncomingMessage&) override {}
+    void OnAck(const IncomingMessage&) override {}
     void OnResponse(int code, const IncomingMessage&) override { benchmark::DoNotOptimize(code); }
     void OnTimer(const StackEvent&) override {}
 };

@@ -3,16 +3,19 @@
 #include <speex/speex_resampler.h>
 
 #include <algorithm>
+#include <cmath>
 
+#include "AvCodecLibrary.h"
 #include "CodecTypes.h"
 
 namespace dialer::mediaengine {
 
 namespace {
 
-// Concealment fades the repeated frame out over this many samples (120 ms), enough to
-// bridge one lost 60 ms packet and a late one.
+// Concealment fades the repeated pitch period out over this many samples (120 ms), enough
+// to bridge one lost 60 ms packet and a late one.
 constexpr std::size_t kConcealmentFadeSamples = 960;
+constexpr std::size_t kRecoverySamples = 40;
 
 // One-channel resampler between the engine's rate and a registered codec's.
 class RateConverter {
@@ -181,23 +184,84 @@ std::unique_ptr<Decoder> RegisteredType::MakeDecoder() const {
 
 }  // namespace
 
-void Decoder::Conceal(std::span<std::int16_t> out) {
-    // Repeat the last good frame, fading it out.
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const std::size_t lost = lostSamples_ + i;
-        if (last_.empty() || lost >= kConcealmentFadeSamples) {
-            out[i] = 0;
+std::size_t Decoder::PitchPeriod() const {
+    // The lag of the strongest normalised autocorrelation of the latest 20 ms, between
+    // 2.5 ms and 15 ms; a whole 10 ms when nothing repeats (unvoiced sound or noise).
+    constexpr std::size_t kWindow = 160;
+    const std::size_t available = historySize_;
+    std::size_t best = std::min<std::size_t>(kTickSamples, available);
+    if (available < kWindow + kMaxPitch) {
+        return best;
+    }
+    const std::int16_t* recent = history_.data() + kHistory - kWindow;
+    std::int64_t recentEnergy = 0;
+    for (std::size_t i = 0; i < kWindow; ++i) {
+        recentEnergy += static_cast<std::int64_t>(recent[i]) * recent[i];
+    }
+    double bestScore = 0.3;  // below this the signal does not repeat
+    for (std::size_t lag = kMinPitch; lag <= kMaxPitch; ++lag) {
+        const std::int16_t* earlier = recent - lag;
+        std::int64_t cross = 0;
+        std::int64_t energy = 0;
+        for (std::size_t i = 0; i < kWindow; ++i) {
+            cross += static_cast<std::int64_t>(recent[i]) * earlier[i];
+            energy += static_cast<std::int64_t>(earlier[i]) * earlier[i];
+        }
+        if (cross <= 0 || energy == 0) {
             continue;
         }
-        const double fade = 1.0 - static_cast<double>(lost) / kConcealmentFadeSamples;
-        out[i] = static_cast<std::int16_t>(last_[lost % last_.size()] * fade);
+        const double score = static_cast<double>(cross) / std::sqrt(static_cast<double>(energy));
+        const double normalised = score / std::sqrt(static_cast<double>(recentEnergy) + 1.0);
+        if (normalised > bestScore) {
+            bestScore = normalised;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+std::int16_t Decoder::ConcealedSample(std::size_t lost) const {
+    if (historySize_ == 0 || pitch_ == 0 || lost >= kConcealmentFadeSamples) {
+        return 0;
+    }
+    // The last pitch period again and again: full strength for 10 ms, then fading out.
+    const std::int16_t repeated = history_[kHistory - pitch_ + lost % pitch_];
+    if (lost < kTickSamples) {
+        return repeated;
+    }
+    const double fade = 1.0 - static_cast<double>(lost - kTickSamples) /
+                                  static_cast<double>(kConcealmentFadeSamples - kTickSamples);
+    return static_cast<std::int16_t>(repeated * fade);
+}
+
+void Decoder::Conceal(std::span<std::int16_t> out) {
+    if (lostSamples_ == 0) {
+        pitch_ = PitchPeriod();
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] = ConcealedSample(lostSamples_ + i);
     }
     lostSamples_ += out.size();
 }
 
-void Decoder::Remember(std::span<const std::int16_t> decoded) {
-    last_.assign(decoded.begin(), decoded.end());
-    lostSamples_ = 0;
+void Decoder::Remember(std::span<std::int16_t> decoded) {
+    if (lostSamples_ > 0) {
+        // Back from a loss: the concealment hands over to the stream over 5 ms.
+        const std::size_t overlap = std::min(kRecoverySamples, decoded.size());
+        for (std::size_t i = 0; i < overlap; ++i) {
+            const double weight = static_cast<double>(i + 1) / static_cast<double>(overlap + 1);
+            decoded[i] = static_cast<std::int16_t>(
+                decoded[i] * weight + ConcealedSample(lostSamples_ + i) * (1 - weight));
+        }
+        lostSamples_ = 0;
+    }
+    // Keep the latest kHistory samples, the newest last.
+    const std::size_t take = std::min(decoded.size(), kHistory);
+    std::copy(history_.begin() + static_cast<std::ptrdiff_t>(take), history_.end(),
+              history_.begin());
+    std::copy(decoded.end() - static_cast<std::ptrdiff_t>(take), decoded.end(),
+              history_.end() - static_cast<std::ptrdiff_t>(take));
+    historySize_ = std::min(kHistory, historySize_ + take);
 }
 
 std::vector<std::unique_ptr<CodecType>> BuiltinCodecs() {
@@ -205,7 +269,7 @@ std::vector<std::unique_ptr<CodecType>> BuiltinCodecs() {
     codecs.push_back(MakeG711Type(true));
     codecs.push_back(MakeG711Type(false));
     codecs.push_back(MakeG729Type());
-    codecs.push_back(MakeG723Type());
+    codecs.push_back(MakeG723Type(AvCodecLibrary::Process()));
     return codecs;
 }
 

@@ -5,6 +5,7 @@
 // payloads are split into codec frames so that the jitter buffer and the concealment work
 // frame by frame.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,11 +66,21 @@ public:
     virtual void Conceal(std::span<std::int16_t> out);
 
 protected:
-    // Keeps the latest decoded samples for the default concealment.
-    void Remember(std::span<const std::int16_t> decoded);
+    // Keeps the latest decoded samples for the default concealment; after a loss it first
+    // blends the start of `decoded` with the concealment, so the stream resumes smoothly.
+    void Remember(std::span<std::int16_t> decoded);
 
 private:
-    std::vector<std::int16_t> last_;
+    static constexpr std::size_t kHistory = 320;   // 40 ms
+    static constexpr std::size_t kMinPitch = 20;   // 2.5 ms: 400 Hz
+    static constexpr std::size_t kMaxPitch = 120;  // 15 ms: 67 Hz
+
+    std::size_t PitchPeriod() const;
+    std::int16_t ConcealedSample(std::size_t lost) const;
+
+    std::array<std::int16_t, kHistory> history_{};  // the latest good samples, newest last
+    std::size_t historySize_ = 0;
+    std::size_t pitch_ = 0;        // the period the concealment repeats
     std::size_t lostSamples_ = 0;  // concealed since the last good frame
 };
 
@@ -78,6 +89,12 @@ class CodecType {
 public:
     virtual ~CodecType() = default;
     virtual const CodecDescription& Description() const = 0;
+    // Whether the engine lists the codec; checking opens nothing.
+    virtual bool Available() const { return true; }
+    // Readies the codec for a call, opening what it needs; false (reason logged) when it
+    // cannot be used.
+    virtual bool Prepare() const { return true; }
+    // Nothing when the codec cannot be used.
     virtual std::unique_ptr<Encoder> MakeEncoder() const = 0;
     virtual std::unique_ptr<Decoder> MakeDecoder() const = 0;
 };

@@ -8,8 +8,10 @@
 
 namespace dialer::mediaengine {
 
+class AvCodecLibrary;
+
 std::unique_ptr<CodecType> MakeG711Type(bool ulaw);
 std::unique_ptr<CodecType> MakeG729Type();
-std::unique_ptr<CodecType> MakeG723Type();
+std::unique_ptr<CodecType> MakeG723Type(AvCodecLibrary& library);
 
 }  // namespace dialer::mediaengine

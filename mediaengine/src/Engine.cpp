@@ -135,18 +135,26 @@ int Engine::RegisterCodec(int channel, const TSVoiceCodecTable* table, unsigned 
     return target->RegisterCodec(*table, context);
 }
 
+std::vector<const CodecType*> Engine::ListedCodecs() const {
+    std::vector<const CodecType*> listed;
+    for (const auto& builtin : builtins_) {
+        if (builtin->Available()) {
+            listed.push_back(builtin.get());
+        }
+    }
+    if (channel_) {
+        for (const auto& registered : channel_->RegisteredCodecs()) {
+            listed.push_back(registered.get());
+        }
+    }
+    return listed;
+}
+
 const CodecType* Engine::CodecAt(int index) const {
-    if (index < 0) {
-        return nullptr;
-    }
-    const auto position = static_cast<std::size_t>(index);
-    if (position < builtins_.size()) {
-        return builtins_[position].get();
-    }
-    if (channel_ && position - builtins_.size() < channel_->RegisteredCodecs().size()) {
-        return channel_->RegisteredCodecs()[position - builtins_.size()].get();
-    }
-    return nullptr;
+    const std::vector<const CodecType*> listed = ListedCodecs();
+    return index >= 0 && static_cast<std::size_t>(index) < listed.size()
+               ? listed[static_cast<std::size_t>(index)]
+               : nullptr;
 }
 
 const CodecType* Engine::CodecNamed(const char* name) const {
@@ -166,8 +174,7 @@ int Engine::GetCodecsCount(int* count) {
     if (!initialised_) {
         return TS_ERR_STATE;
     }
-    *count =
-        static_cast<int>(builtins_.size() + (channel_ ? channel_->RegisteredCodecs().size() : 0));
+    *count = static_cast<int>(ListedCodecs().size());
     return TS_OK;
 }
 
@@ -215,7 +222,7 @@ int Engine::SetEncoderParams(int channel, const TSVoiceEncoderParams* params) {
             return TS_ERR_ARGUMENT;
         }
         const CodecType* codec = CodecNamed(params->codecName);
-        if (codec == nullptr) {
+        if (codec == nullptr || !codec->Prepare()) {
             return TS_ERR_UNKNOWN;
         }
         target->SetCodec(codec);

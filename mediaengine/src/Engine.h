@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "Channel.h"
 #include "Codec.h"
@@ -62,6 +63,9 @@ public:
 
 private:
     Channel* FindChannel(int channel) const;
+    // The codecs the engine offers, in index order: the usable built-ins, then the
+    // channel's registered ones.
+    std::vector<const CodecType*> ListedCodecs() const;
     const CodecType* CodecAt(int index) const;
     const CodecType* CodecNamed(const char* name) const;
 

@@ -1,6 +1,9 @@
 // G.711 mu-law and A-law: one byte per sample, any number of samples per packet.
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <functional>
 
 #include "Codec.h"
 #include "CodecTypes.h"
@@ -9,29 +12,59 @@ namespace dialer::mediaengine {
 
 namespace {
 
-// Segment ends of the 13-bit (A-law) and 14-bit (mu-law) magnitudes.
-constexpr std::array<int, 8> kAlawSegmentEnds = {0x1F,  0x3F,  0x7F,  0xFF,
-                                                 0x1FF, 0x3FF, 0x7FF, 0xFFF};
-constexpr std::array<int, 8> kUlawSegmentEnds = {0x3F,  0x7F,  0xFF,  0x1FF,
-                                                 0x3FF, 0x7FF, 0xFFF, 0x1FFF};
 constexpr int kUlawBias = 0x84;
 constexpr int kUlawClip = 8159;
 
-int Segment(int value, const std::array<int, 8>& ends) {
-    int segment = 0;
-    while (segment < 8 && value > ends[static_cast<std::size_t>(segment)]) {
-        ++segment;
-    }
-    return segment;
+// The segment of a 13-bit (A-law) or 14-bit (mu-law) magnitude: how many doublings it lies
+// above the first segment's end (2^firstBits - 1); 8 past the last.
+int Segment(int value, int firstBits) {
+    return std::max(0, static_cast<int>(std::bit_width(static_cast<unsigned>(value))) - firstBits);
 }
+
+// Every code's linear value, for the decoders.
+template <std::int16_t (*toLinear)(std::uint8_t)>
+constexpr std::array<std::int16_t, 256> DecodeTable() {
+    std::array<std::int16_t, 256> table{};
+    for (std::size_t code = 0; code < table.size(); ++code) {
+        table[code] = toLinear(static_cast<std::uint8_t>(code));
+    }
+    return table;
+}
+
+// The code of every sample, by its top 16 - dropBits bits (the bits the law looks at).
+template <int dropBits>
+class EncodeTable {
+public:
+    explicit EncodeTable(std::uint8_t (*toCode)(std::int16_t)) {
+        for (std::size_t index = 0; index < codes_.size(); ++index) {
+            const int top = static_cast<int>(index) - static_cast<int>(codes_.size() / 2);
+            codes_[index] = toCode(static_cast<std::int16_t>(top * (1 << dropBits)));
+        }
+    }
+    std::uint8_t operator()(std::int16_t sample) const {
+        return codes_[static_cast<std::size_t>((sample >> dropBits) + kHalf)];
+    }
+
+private:
+    static constexpr int kHalf = 1 << (15 - dropBits);
+    std::array<std::uint8_t, std::size_t{2} << (15 - dropBits)> codes_{};
+};
 
 class G711Encoder final : public Encoder {
 public:
     explicit G711Encoder(bool ulaw) : ulaw_(ulaw) {}
     bool Encode(std::span<const std::int16_t> samples,
                 std::vector<std::uint8_t>& payload) override {
-        for (const std::int16_t sample : samples) {
-            payload.push_back(ulaw_ ? LinearToUlaw(sample) : LinearToAlaw(sample));
+        const std::size_t start = payload.size();
+        payload.resize(start + samples.size());
+        std::uint8_t* out = payload.data() + start;
+        if (ulaw_) {
+            // mu-law keeps 14 bits of each sample, A-law 13.
+            static const EncodeTable<2> table(LinearToUlaw);
+            std::transform(samples.begin(), samples.end(), out, std::cref(table));
+        } else {
+            static const EncodeTable<3> table(LinearToAlaw);
+            std::transform(samples.begin(), samples.end(), out, std::cref(table));
         }
         return true;
     }
@@ -39,6 +72,9 @@ public:
 private:
     bool ulaw_;
 };
+
+const std::array<std::int16_t, 256> kUlawTable = DecodeTable<UlawToLinear>();
+const std::array<std::int16_t, 256> kAlawTable = DecodeTable<AlawToLinear>();
 
 class G711Decoder final : public Decoder {
 public:
@@ -51,10 +87,12 @@ public:
         return FrameSize{bytes, bytes};
     }
     void Decode(std::span<const std::uint8_t> frame, std::span<std::int16_t> out) override {
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            out[i] =
-                i < frame.size() ? (ulaw_ ? UlawToLinear(frame[i]) : AlawToLinear(frame[i])) : 0;
+        const std::array<std::int16_t, 256>& table = ulaw_ ? kUlawTable : kAlawTable;
+        const std::size_t take = std::min(frame.size(), out.size());
+        for (std::size_t i = 0; i < take; ++i) {
+            out[i] = table[frame[i]];
         }
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(take), out.end(), 0);
         Remember(out);
     }
 
@@ -91,7 +129,7 @@ std::uint8_t LinearToUlaw(std::int16_t sample) {
         mask = 0x7F;
     }
     value = std::min(value, kUlawClip) + (kUlawBias >> 2);
-    const int segment = Segment(value, kUlawSegmentEnds);
+    const int segment = Segment(value, 6);
     if (segment >= 8) {
         return static_cast<std::uint8_t>(0x7F ^ mask);
     }
@@ -114,7 +152,7 @@ std::uint8_t LinearToAlaw(std::int16_t sample) {
         mask = 0x55;
         value = -value - 1;
     }
-    const int segment = Segment(value, kAlawSegmentEnds);
+    const int segment = Segment(value, 5);
     if (segment >= 8) {
         return static_cast<std::uint8_t>(0x7F ^ mask);
     }

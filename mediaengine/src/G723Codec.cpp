@@ -1,16 +1,11 @@
 // G.723.1 at 6.3 kbit/s through libavcodec: 24-byte frames of 30 ms. The two low bits of a
 // frame's first byte give its kind (6.3 kbit/s, 5.3 kbit/s, SID, untransmitted) and so its
-// length; the decoder takes all four.
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/frame.h>
-}
+// length; the decoder takes all four. libavcodec is opened when the first coder is made.
 
 #include <array>
 #include <cstring>
 
+#include "AvCodecLibrary.h"
 #include "Codec.h"
 #include "CodecTypes.h"
 
@@ -24,38 +19,41 @@ constexpr std::array<std::size_t, 4> kFrameBytes = {24, 20, 4, 1};
 // A codec context with its frame and packet, freed together.
 class AvCoder {
 public:
-    explicit AvCoder(bool encoder) {
-        const AVCodec* codec = encoder ? avcodec_find_encoder(AV_CODEC_ID_G723_1)
-                                       : avcodec_find_decoder(AV_CODEC_ID_G723_1);
+    // `av` is a loaded library's entry points.
+    AvCoder(const AvCodecApi& av, bool encoder) : av_(av) {
+        const AVCodec* codec = encoder ? av.avcodec_find_encoder(AV_CODEC_ID_G723_1)
+                                       : av.avcodec_find_decoder(AV_CODEC_ID_G723_1);
         if (codec == nullptr) {
             return;
         }
-        context_ = avcodec_alloc_context3(codec);
-        frame_ = av_frame_alloc();
-        packet_ = av_packet_alloc();
+        context_ = av.avcodec_alloc_context3(codec);
+        frame_ = av.av_frame_alloc();
+        packet_ = av.av_packet_alloc();
         if (context_ == nullptr || frame_ == nullptr || packet_ == nullptr) {
             return;
         }
         context_->sample_rate = kVoiceRate;
-        av_channel_layout_default(&context_->ch_layout, 1);
+        av.av_channel_layout_default(&context_->ch_layout, 1);
         context_->sample_fmt = AV_SAMPLE_FMT_S16;
         context_->bit_rate = 6300;
-        ready_ = avcodec_open2(context_, codec, nullptr) == 0;
+        ready_ = av.avcodec_open2(context_, codec, nullptr) == 0;
     }
     ~AvCoder() {
-        av_packet_free(&packet_);
-        av_frame_free(&frame_);
-        avcodec_free_context(&context_);
+        av_.av_packet_free(&packet_);
+        av_.av_frame_free(&frame_);
+        av_.avcodec_free_context(&context_);
     }
     AvCoder(const AvCoder&) = delete;
     AvCoder& operator=(const AvCoder&) = delete;
 
     bool Ready() const { return ready_; }
+    const AvCodecApi& Av() const { return av_; }
     AVCodecContext* Context() { return context_; }
     AVFrame* Frame() { return frame_; }
     AVPacket* Packet() { return packet_; }
 
 private:
+    const AvCodecApi& av_;
     AVCodecContext* context_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
@@ -64,40 +62,50 @@ private:
 
 class G723Encoder final : public Encoder {
 public:
+    explicit G723Encoder(const AvCodecApi& av) : coder_(av, true) {}
+
     bool Encode(std::span<const std::int16_t> samples,
                 std::vector<std::uint8_t>& payload) override {
         if (!coder_.Ready() || samples.size() % kFrameSamples != 0) {
             return false;
         }
+        const AvCodecApi& av = coder_.Av();
         AVFrame* frame = coder_.Frame();
-        for (std::size_t at = 0; at < samples.size(); at += kFrameSamples) {
-            av_frame_unref(frame);
+        if (frame->data[0] == nullptr) {
+            // One buffer for the whole call: nothing is allocated frame by frame.
             frame->nb_samples = static_cast<int>(kFrameSamples);
             frame->format = AV_SAMPLE_FMT_S16;
             frame->sample_rate = kVoiceRate;
-            av_channel_layout_default(&frame->ch_layout, 1);
-            if (av_frame_get_buffer(frame, 0) != 0) {
+            av.av_channel_layout_default(&frame->ch_layout, 1);
+            if (av.av_frame_get_buffer(frame, 0) != 0) {
+                return false;
+            }
+        }
+        for (std::size_t at = 0; at < samples.size(); at += kFrameSamples) {
+            if (av.av_frame_make_writable(frame) != 0) {
                 return false;
             }
             std::memcpy(frame->data[0], samples.data() + at, kFrameSamples * sizeof(std::int16_t));
-            if (avcodec_send_frame(coder_.Context(), frame) != 0) {
+            if (av.avcodec_send_frame(coder_.Context(), frame) != 0) {
                 return false;
             }
             AVPacket* packet = coder_.Packet();
-            while (avcodec_receive_packet(coder_.Context(), packet) == 0) {
+            while (av.avcodec_receive_packet(coder_.Context(), packet) == 0) {
                 payload.insert(payload.end(), packet->data, packet->data + packet->size);
-                av_packet_unref(packet);
+                av.av_packet_unref(packet);
             }
         }
         return true;
     }
 
 private:
-    AvCoder coder_{true};
+    AvCoder coder_;
 };
 
 class G723Decoder final : public Decoder {
 public:
+    explicit G723Decoder(const AvCodecApi& av) : coder_(av, false) {}
+
     std::optional<FrameSize> NextFrame(std::span<const std::uint8_t> payload) const override {
         if (payload.empty()) {
             return std::nullopt;
@@ -114,21 +122,22 @@ public:
         if (!coder_.Ready() || frame.empty()) {
             return;
         }
+        const AvCodecApi& av = coder_.Av();
         AVPacket* packet = coder_.Packet();
-        av_packet_unref(packet);
-        if (av_new_packet(packet, static_cast<int>(frame.size())) != 0) {
+        av.av_packet_unref(packet);
+        if (av.av_new_packet(packet, static_cast<int>(frame.size())) != 0) {
             return;
         }
         std::memcpy(packet->data, frame.data(), frame.size());
-        const int sent = avcodec_send_packet(coder_.Context(), packet);
-        av_packet_unref(packet);
+        const int sent = av.avcodec_send_packet(coder_.Context(), packet);
+        av.av_packet_unref(packet);
         if (sent != 0) {
             Conceal(out);
             return;
         }
         AVFrame* decoded = coder_.Frame();
         std::size_t written = 0;
-        while (avcodec_receive_frame(coder_.Context(), decoded) == 0) {
+        while (av.avcodec_receive_frame(coder_.Context(), decoded) == 0) {
             const auto count = static_cast<std::size_t>(decoded->nb_samples);
             const bool mono16 =
                 decoded->format == AV_SAMPLE_FMT_S16 || decoded->format == AV_SAMPLE_FMT_S16P;
@@ -137,34 +146,40 @@ public:
                 std::memcpy(out.data() + written, decoded->data[0], take * sizeof(std::int16_t));
                 written += take;
             }
-            av_frame_unref(decoded);
+            av.av_frame_unref(decoded);
         }
         Remember(out);
     }
 
 private:
-    AvCoder coder_{false};
+    AvCoder coder_;
 };
 
 class G723Type final : public CodecType {
 public:
+    explicit G723Type(AvCodecLibrary& library) : library_(library) {}
+
     const CodecDescription& Description() const override { return description_; }
+    bool Available() const override { return library_.Available(); }
+    bool Prepare() const override { return library_.Load() != nullptr; }
     std::unique_ptr<Encoder> MakeEncoder() const override {
-        return std::make_unique<G723Encoder>();
+        const AvCodecApi* av = library_.Load();
+        return av != nullptr ? std::make_unique<G723Encoder>(*av) : nullptr;
     }
     std::unique_ptr<Decoder> MakeDecoder() const override {
-        return std::make_unique<G723Decoder>();
+        const AvCodecApi* av = library_.Load();
+        return av != nullptr ? std::make_unique<G723Decoder>(*av) : nullptr;
     }
 
 private:
+    AvCodecLibrary& library_;
     CodecDescription description_{"G.723", 4, kVoiceRate, 240, 240, 240, 720, 6300};
 };
 
 }  // namespace
 
-std::unique_ptr<CodecType> MakeG723Type() {
-    av_log_set_level(AV_LOG_QUIET);  // damaged frames are normal on a network
-    return std::make_unique<G723Type>();
+std::unique_ptr<CodecType> MakeG723Type(AvCodecLibrary& library) {
+    return std::make_unique<G723Type>(library);
 }
 
 }  // namespace dialer::mediaengine

@@ -14,6 +14,8 @@ constexpr std::size_t kMaxFrameBytes = 1024;
 constexpr std::size_t kMaxEventsKept = 256;
 constexpr std::uint16_t kMaxDropout = 3000;
 constexpr std::uint16_t kMaxMisorder = 100;
+constexpr std::size_t kBacklogCheckSamples = 800;
+constexpr std::size_t kDelayUpdateSamples = 240;  // 30 ms
 
 }  // namespace
 
@@ -48,8 +50,10 @@ void ReceivePath::SetCodec(const CodecType* codec) {
         const auto step = static_cast<int>(codec_->Description().Ticks(
             static_cast<std::size_t>(codec_->Description().frameSamples)));
         buffer_ = jitter_buffer_init(step);
-        if (buffer_ != nullptr && settings_.adaptive == 0) {
-            jitter_buffer_update_delay(buffer_, nullptr, nullptr);  // fixes the delay
+        // The first update ends the buffer's own adjustment on every tick: a fixed delay
+        // stays so, an adaptive one is adjusted from TakeFrame, less often.
+        if (buffer_ != nullptr) {
+            jitter_buffer_update_delay(buffer_, nullptr, nullptr);
         }
     }
 }
@@ -220,6 +224,13 @@ ReceivePath::Frame ReceivePath::TakeFrame() {
     const CodecDescription& description = codec_->Description();
     frame.result = jitter_buffer_get(
         buffer_, &entry, static_cast<spx_int32_t>(description.Ticks(codecFrame)), &offset);
+    // Arrival timings change once a packet, so the delay is worked out again at that pace
+    // rather than on every frame (it costs as much as the rest of the receive path).
+    samplesSinceDelayUpdate_ += codecFrame;
+    if (settings_.adaptive != 0 && samplesSinceDelayUpdate_ >= kDelayUpdateSamples) {
+        samplesSinceDelayUpdate_ = 0;
+        jitter_buffer_update_delay(buffer_, nullptr, nullptr);
+    }
     jitter_buffer_tick(buffer_);
     if (frame.result == JITTER_BUFFER_OK) {
         frame.bytes = std::min<std::size_t>(entry.len, frame.data.size());
@@ -230,7 +241,12 @@ ReceivePath::Frame ReceivePath::TakeFrame() {
                                     static_cast<std::size_t>(description.clockRate);
         frame.samples = std::clamp<std::size_t>(samples, 1, 4 * codecFrame);
     }
-    // A backlog beyond the longest delay allowed is dropped at once.
+    // A backlog beyond the longest delay allowed is dropped, looked at every 100 ms.
+    samplesSinceBacklogCheck_ += frame.samples;
+    if (samplesSinceBacklogCheck_ < kBacklogCheckSamples) {
+        return frame;
+    }
+    samplesSinceBacklogCheck_ = 0;
     spx_int32_t available = 0;
     jitter_buffer_ctl(buffer_, JITTER_BUFFER_GET_AVAILABLE_COUNT, &available);
     const long long backlogMs =

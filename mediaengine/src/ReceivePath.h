@@ -76,6 +76,8 @@ private:
     bool started_ = false;           // a voice packet has arrived since the last reset
     std::vector<std::int16_t> pcm_;  // decoded, not yet played (media thread)
     std::vector<std::int16_t> frameSamples_;
+    std::size_t samplesSinceBacklogCheck_ = 0;
+    std::size_t samplesSinceDelayUpdate_ = 0;
 
     // Reception statistics (RFC 3550 appendix A).
     bool haveSequence_ = false;

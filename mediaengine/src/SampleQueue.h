@@ -1,31 +1,40 @@
 #pragma once
 
 // A bounded first-in first-out queue of samples between the audio device's thread and the
-// media thread. When full, the oldest samples give way.
+// media thread. When full, the oldest samples give way. A ring of fixed size: nothing is
+// allocated once it exists.
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <span>
+#include <vector>
 
 namespace dialer::mediaengine {
 
 class SampleQueue {
 public:
-    explicit SampleQueue(std::size_t capacity) : capacity_(capacity) {}
+    explicit SampleQueue(std::size_t capacity) : ring_(std::max<std::size_t>(capacity, 1)) {}
 
     void Push(std::span<const std::int16_t> samples) {
         {
             std::lock_guard lock(mutex_);
-            samples_.insert(samples_.end(), samples.begin(), samples.end());
-            if (samples_.size() > capacity_) {
-                samples_.erase(
-                    samples_.begin(),
-                    samples_.begin() + static_cast<std::ptrdiff_t>(samples_.size() - capacity_));
+            if (samples.size() > ring_.size()) {
+                samples = samples.last(ring_.size());
             }
+            const std::size_t total = size_ + samples.size();
+            if (total > ring_.size()) {
+                DropLocked(total - ring_.size());  // at most size_: samples fit the ring
+            }
+            // In at most two pieces: up to the end of the ring, then from its start.
+            const std::size_t at = (head_ + size_) % ring_.size();
+            const std::size_t first = std::min(samples.size(), ring_.size() - at);
+            std::copy_n(samples.begin(), first, ring_.begin() + static_cast<std::ptrdiff_t>(at));
+            std::copy(samples.begin() + static_cast<std::ptrdiff_t>(first), samples.end(),
+                      ring_.begin());
+            size_ += samples.size();
         }
         ready_.notify_one();
     }
@@ -34,8 +43,7 @@ public:
     // or once closed.
     bool Pop(std::span<std::int16_t> out, std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
-        if (!ready_.wait_for(lock, timeout,
-                             [&] { return closed_ || samples_.size() >= out.size(); }) ||
+        if (!ready_.wait_for(lock, timeout, [&] { return closed_ || size_ >= out.size(); }) ||
             closed_) {
             return false;
         }
@@ -46,7 +54,7 @@ public:
     // Takes out.size() samples if there are that many; false (and nothing taken) otherwise.
     bool TryPop(std::span<std::int16_t> out) {
         std::lock_guard lock(mutex_);
-        if (samples_.size() < out.size()) {
+        if (size_ < out.size()) {
             return false;
         }
         TakeLocked(out);
@@ -56,21 +64,20 @@ public:
     // Keeps at most `keep` samples, dropping the oldest.
     void TrimTo(std::size_t keep) {
         std::lock_guard lock(mutex_);
-        if (samples_.size() > keep) {
-            samples_.erase(samples_.begin(),
-                           samples_.begin() + static_cast<std::ptrdiff_t>(samples_.size() - keep));
+        if (size_ > keep) {
+            DropLocked(size_ - keep);
         }
     }
 
     std::size_t Size() const {
         std::lock_guard lock(mutex_);
-        return samples_.size();
+        return size_;
     }
 
     // Empties the queue and opens it again after Close.
     void Reset() {
         std::lock_guard lock(mutex_);
-        samples_.clear();
+        head_ = size_ = 0;
         closed_ = false;
     }
 
@@ -84,15 +91,24 @@ public:
 
 private:
     void TakeLocked(std::span<std::int16_t> out) {
-        std::copy_n(samples_.begin(), out.size(), out.begin());
-        samples_.erase(samples_.begin(),
-                       samples_.begin() + static_cast<std::ptrdiff_t>(out.size()));
+        const std::size_t first = std::min(out.size(), ring_.size() - head_);
+        std::copy_n(ring_.begin() + static_cast<std::ptrdiff_t>(head_), first, out.begin());
+        std::copy_n(ring_.begin(), out.size() - first,
+                    out.begin() + static_cast<std::ptrdiff_t>(first));
+        DropLocked(out.size());
     }
 
-    const std::size_t capacity_;
+    // Forgets the oldest `count` samples.
+    void DropLocked(std::size_t count) {
+        head_ = (head_ + count) % ring_.size();
+        size_ -= count;
+    }
+
     mutable std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<std::int16_t> samples_;
+    std::vector<std::int16_t> ring_;
+    std::size_t head_ = 0;  // the oldest sample
+    std::size_t size_ = 0;
     bool closed_ = false;
 };
 

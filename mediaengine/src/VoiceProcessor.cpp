@@ -13,8 +13,19 @@ namespace dialer::mediaengine {
 
 namespace {
 
-constexpr double kHighPassPole = 0.924;  // about 100 Hz at 8 kHz
-constexpr double kKnee = 24576.0;
+constexpr std::int64_t kHighPassPoleQ15 = 30278;  // 0.924: about 100 Hz at 8 kHz
+constexpr std::int64_t kKnee = 24576;             // the limiter's knee
+constexpr int kEchoMarginTicks = 2;               // beyond the echo tail before the canceller rests
+constexpr std::int64_t kAudibleEnergy = 100 * 100 * static_cast<std::int64_t>(kTickSamples);
+
+// Whether a tick of the speaker is louder than -50 dBFS (RMS 100).
+bool Audible(std::span<const std::int16_t> played) {
+    std::int64_t energy = 0;
+    for (const std::int16_t sample : played) {
+        energy += static_cast<std::int64_t>(sample) * sample;
+    }
+    return energy > kAudibleEnergy;
+}
 
 }  // namespace
 
@@ -40,6 +51,9 @@ void VoiceProcessor::Configure(const TSVoiceDuplexParams& duplex) {
     if (duplex.echoCanceller != 0) {
         const int tail = std::clamp(duplex.echoTail, 1, 8) * kVoiceRate * 64 / 1000;
         echo_ = speex_echo_state_init(frame, tail);
+        tailTicks_ = tail / frame + kEchoMarginTicks;
+        quietTicks_ = 0;
+        echoActive_ = true;
         int rate = kVoiceRate;
         speex_echo_ctl(echo_, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
     }
@@ -67,20 +81,47 @@ void VoiceProcessor::Configure(const TSVoiceDuplexParams& duplex) {
 void VoiceProcessor::Process(std::span<std::int16_t> microphone,
                              std::span<const std::int16_t> played) {
     if (duplex_.highPass != 0) {
+        // y[n] = x[n] - x[n-1] + pole * y[n-1], in fixed point.
         for (std::int16_t& sample : microphone) {
-            const double input = sample;
-            highPassOutput_ = input - highPassInput_ + kHighPassPole * highPassOutput_;
+            const std::int32_t input = sample;
+            highPassOutput_ = ((input - highPassInput_) << 8) +
+                              static_cast<std::int32_t>((kHighPassPoleQ15 * highPassOutput_) >> 15);
             highPassInput_ = input;
-            sample = static_cast<std::int16_t>(
-                std::clamp(std::lround(highPassOutput_), -32768L, 32767L));
+            sample =
+                static_cast<std::int16_t>(std::clamp((highPassOutput_ + 128) >> 8, -32768, 32767));
         }
     }
+    bool cancelled = false;
     if (echo_ != nullptr && microphone.size() == kTickSamples && played.size() == kTickSamples) {
-        std::array<std::int16_t, kTickSamples> cleaned{};
-        speex_echo_cancellation(echo_, microphone.data(), played.data(), cleaned.data());
-        std::copy(cleaned.begin(), cleaned.end(), microphone.begin());
+        // No echo can reach the microphone once the speaker has been quiet for longer than
+        // the echo tail: the canceller then stands aside, as it would only colour the
+        // talker's voice (its input filter takes much of the band below 300 Hz at 8 kHz).
+        quietTicks_ = Audible(played) ? 0 : quietTicks_ + 1;
+        const bool wanted = quietTicks_ <= tailTicks_;
+        if (wanted || echoActive_) {
+            std::array<std::int16_t, kTickSamples> cleaned{};
+            speex_echo_cancellation(echo_, microphone.data(), played.data(), cleaned.data());
+            if (wanted == echoActive_) {
+                std::copy(cleaned.begin(), cleaned.end(), microphone.begin());
+            } else {
+                // Across one tick from the one signal to the other, without a click.
+                for (std::size_t i = 0; i < kTickSamples; ++i) {
+                    const std::int32_t toCleaned =
+                        wanted ? static_cast<std::int32_t>(i + 1)
+                               : static_cast<std::int32_t>(kTickSamples - i - 1);
+                    microphone[i] = static_cast<std::int16_t>(
+                        (cleaned[i] * toCleaned +
+                         microphone[i] * (static_cast<std::int32_t>(kTickSamples) - toCleaned)) /
+                        static_cast<std::int32_t>(kTickSamples));
+                }
+            }
+            echoActive_ = wanted;
+            cancelled = true;
+        }
     }
-    if (preprocess_ != nullptr && microphone.size() == kTickSamples) {
+    // The residual echo suppressor reads the canceller's latest estimate: it runs with it.
+    if (preprocess_ != nullptr && microphone.size() == kTickSamples &&
+        (cancelled || duplex_.noiseSuppressionDb > 0)) {
         speex_preprocess_run(preprocess_, microphone.data());
     }
 }
@@ -89,16 +130,32 @@ void ApplyGain(std::span<std::int16_t> samples, int gain, bool limit) {
     if (gain == 32768 && !limit) {
         return;
     }
-    const double factor = gain / 32768.0;
-    for (std::int16_t& sample : samples) {
-        double value = sample * factor;
-        const double magnitude = std::abs(value);
-        if (limit && magnitude > kKnee) {
-            // Above the knee the level rises at a quarter of the rate, reaching full scale
-            // only for inputs far above it.
-            value = std::copysign(kKnee + (magnitude - kKnee) * 0.25, value);
+    // Fixed point, exact to the last bit: the product has 15 fraction bits, and the limited
+    // level two more so that a quarter of it stays whole.
+    if (gain == 32768) {
+        // Unity gain: only the limiter can change a sample, and only above the knee.
+        for (std::int16_t& sample : samples) {
+            if (sample > kKnee || sample < -kKnee) {
+                const std::int32_t magnitude = std::abs(static_cast<std::int32_t>(sample));
+                const std::int32_t softened =
+                    static_cast<std::int32_t>(kKnee) +
+                    ((magnitude - static_cast<std::int32_t>(kKnee) + 2) >> 2);
+                sample = static_cast<std::int16_t>(sample < 0 ? -softened : softened);
+            }
         }
-        sample = static_cast<std::int16_t>(std::clamp(std::lround(value), -32768L, 32767L));
+        return;
+    }
+    constexpr std::int64_t kKneeQ15 = kKnee << 15;
+    for (std::int16_t& sample : samples) {
+        const std::int64_t value = static_cast<std::int64_t>(sample) * gain;
+        const std::int64_t magnitude = value < 0 ? -value : value;
+        // Above the knee the level rises at a quarter of the rate, reaching full scale only
+        // for inputs far above it.
+        const std::int64_t quarters =
+            limit && magnitude > kKneeQ15 ? 4 * kKneeQ15 + (magnitude - kKneeQ15) : 4 * magnitude;
+        const std::int64_t rounded = (quarters + (1 << 16)) >> 17;  // half away from zero
+        sample = static_cast<std::int16_t>(
+            std::clamp<std::int64_t>(value < 0 ? -rounded : rounded, -32768, 32767));
     }
 }
 

@@ -2,16 +2,40 @@
 
 #include <utility>
 
+#include "platform/audio/AudioSystem.h"
+
 namespace dialer::app {
 
-EngineCallMedia::EngineCallMedia(std::unique_ptr<media::MediaSession> session)
-    : session_(std::move(session)) {}
+bool DefaultDevicesUsable() {
+    const std::unique_ptr<platform::audio::AudioSystem> system =
+        platform::audio::OpenAudioSystemFromEnvironment();
+    if (!system) {
+        return false;
+    }
+    if (system->BackendName() == "null") {
+        return true;
+    }
+    bool input = false;
+    bool output = false;
+    for (const platform::audio::DeviceInfo& device : system->Devices()) {
+        input = input || device.inputChannels > 0;
+        output = output || device.outputChannels > 0;
+    }
+    return input && output;
+}
+
+EngineCallMedia::EngineCallMedia(std::unique_ptr<media::MediaSession> session,
+                                 std::function<bool()> defaultDevicesUsable)
+    : session_(std::move(session)), defaultDevicesUsable_(std::move(defaultDevicesUsable)) {}
 
 bool EngineCallMedia::InitChannel(const std::string& deviceName, int /*deviceIndex*/) {
     if (!session_->Initialised() && session_->Start() != 0) {
         return false;
     }
-    return deviceName.empty() || session_->SelectDevice(deviceName) == 0;
+    if (deviceName.empty()) {
+        return !defaultDevicesUsable_ || defaultDevicesUsable_();
+    }
+    return session_->SelectDevice(deviceName) == 0;
 }
 
 bool EngineCallMedia::PrepareLocalPort(int port) {

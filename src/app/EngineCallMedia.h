@@ -4,6 +4,7 @@
 // MediaSession: the engine starts when the channel is initialised on the chosen device,
 // each call opens the channel on its local RTP port and starts it towards the far end.
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -12,13 +13,19 @@
 
 namespace dialer::app {
 
+// Whether the audio system the environment chooses has a device to record from and one to
+// play on; the null system, chosen on purpose, counts as usable.
+bool DefaultDevicesUsable();
+
 class EngineCallMedia final : public sip::CallMedia {
 public:
     explicit EngineCallMedia(
-        std::unique_ptr<media::MediaSession> session = std::make_unique<media::MediaSession>());
+        std::unique_ptr<media::MediaSession> session = std::make_unique<media::MediaSession>(),
+        std::function<bool()> defaultDevicesUsable = DefaultDevicesUsable);
 
-    // Starts the engine; a named device must be one the engine knows (an empty name keeps
-    // the audio system's default devices).
+    // Starts the engine; a named device must be one the engine knows, an empty name keeps
+    // the audio system's default devices, which must exist: without them calls would
+    // connect without sound.
     bool InitChannel(const std::string& deviceName, int deviceIndex) override;
     bool Initialised() const override { return session_->Initialised(); }
     void SendDigit(int digit) override { session_->SendKey(digit); }
@@ -34,6 +41,7 @@ public:
 
 private:
     std::unique_ptr<media::MediaSession> session_;
+    std::function<bool()> defaultDevicesUsable_;
 };
 
 }  // namespace dialer::app

@@ -261,14 +261,12 @@ int MediaSession::SetMicLevel(int level) {
         // stays silent when the next call starts.
         SetMute(true);
         engine_->SetMicMute(1);
-        micMuted_ = true;
         return 0;
     }
-    if (micMuted_) {
-        SetMute(false);
-        engine_->SetMicMute(0);
-        micMuted_ = false;
-    }
+    // Unmuted whatever this session remembers: the engine is the process's, and a session
+    // made since the level went to 0 (a new audio device) finds it muted.
+    SetMute(false);
+    engine_->SetMicMute(0);
     return engine_->SetMicGain(level * 256);
 }
 

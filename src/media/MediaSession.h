@@ -130,7 +130,6 @@ private:
     std::uint16_t rtpHigh_ = 60000;
     std::uint16_t currentRtpPort_ = 30000;
     bool initialised_ = false;
-    bool micMuted_ = false;
     std::array<char, 30> relayBuffer_{};
     bool vpnMode_ = false;
     int packetTimeMs_ = 60;

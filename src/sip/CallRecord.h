@@ -9,9 +9,9 @@
 namespace dialer::sip {
 
 struct CallRecord {
-    std::string callId;  // also the From tag and the Via branch suffix
-    std::string number;  // dialled number (call) or account user name (registration)
-    int cseq = 1;
+    std::string callId;        // also the From tag and the Via branch suffix
+    std::string number;        // dialled number (call) or account user name (registration)
+    int cseq = 1;              // registration: the CSeq of the REGISTER last sent on its Call-ID
     int rtpPort = 0;           // local media port offered in SDP
     std::string rtpAddress;    // media address offered in SDP
     std::string latestInvite;  // call: the INVITE last sent, or the INVITE received
@@ -22,10 +22,21 @@ struct CallRecord {
     int codecIndex = 0;
     bool mediaActive = false;
     int state = 0;
-    int requestedExpiry = 0;  // registration: seconds asked for; 0 once un-registering
-    int branchCount = 0;      // Via branches generated so far
-    bool incoming = false;    // call: the far end called
-    int localRtpPort = 0;     // call: the local port the media session uses
+    int requestedExpiry = 0;   // registration: seconds asked for; 0 once un-registering
+    int branchCount = 0;       // Via branches generated so far
+    bool incoming = false;     // call: the far end called
+    int localRtpPort = 0;      // call: the local port the media session uses
+    bool awaitingAck = false;  // incoming call: our 200 is resent until the ACK comes
+    // Call: where the media goes now, with which codec index (none before media starts).
+    std::string remoteAddress;
+    int remotePort = 0;
+    int mediaCodec = -1;
+    // Registration: the REGISTER last sent carried credentials (a further challenge to it
+    // means they are wrong), the delay of the next resend (growing while the proxy
+    // refuses), and whether the window was told of the refusal.
+    bool credentialsSent = false;
+    int resendSeconds = 0;
+    bool refusalReported = false;
 };
 
 // Registration states.

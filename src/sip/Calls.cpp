@@ -1,5 +1,8 @@
 #include "sip/Calls.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "platform/Md5.h"
 #include "sip/CodecTable.h"
 #include "sip/SipUserAgent.h"
@@ -63,14 +66,6 @@ void Calls::Respond(const SipMessage& request, std::string_view statusLine, int 
     SendText(BuildResponse(agent_.Settings().endpoints, request, statusLine, selector, extras));
 }
 
-void Calls::AckFrom(const std::string& storedText, const SipMessage& fallback,
-                    const std::string& user) {
-    const Endpoints endpoints = agent_.Settings().endpoints;
-    const std::optional<SipMessage> stored =
-        storedText.empty() ? std::nullopt : SipMessage::Parse(storedText);
-    SendMessage(BuildAck(stored ? *stored : fallback, endpoints, user));
-}
-
 void Calls::ScheduleResend(const std::string& callId, int tag, const std::string& text,
                            int seconds) {
     auto timer = std::make_unique<StackEvent>();
@@ -96,7 +91,16 @@ void Calls::ChooseMediaAddress(CallRecord& call, int localPort) {
 
 void Calls::PlaceCall(const StackEvent& command) {
     if (inCall_) {
-        return;  // one call at a time: the window places none while one is up
+        CallRecord* current = Current();
+        if (current == nullptr || current->state != kStateTerminating) {
+            // One call at a time; the window hears of the refusal so it never stays
+            // "calling".
+            agent_.PostEvent(kCallEndedLocally);
+            return;
+        }
+        // The call before is over for the subscriber: its BYE or CANCEL went out and the
+        // window was told. The new call does not wait for the far end's answer to it.
+        DeleteCurrent();
     }
     const bool initialised =
         agent_.WithMedia([](CallMedia* media) { return media != nullptr && media->Initialised(); });
@@ -109,7 +113,7 @@ void Calls::PlaceCall(const StackEvent& command) {
     CallRecord call;
     call.callId = command.callId;
     call.number = command.text;
-    call.cseq = 1;
+    call.cseq = kFirstInviteCSeq;
     call.state = kStateCreated;
     call.credentialUser = command.strings[0];
     call.password = command.strings[1];
@@ -188,16 +192,9 @@ void Calls::HangUpCall(CallRecord& call) {
     const Endpoints endpoints = agent_.Settings().endpoints;
     std::optional<SipMessage> request;
     if (call.state == kStateConnected) {
-        if (const std::optional<SipMessage> final = SipMessage::Parse(call.finalText)) {
-            const int cseq = DecimalValue(final->CSeqNumber()) + 1;
-            // The kept 200 of an incoming call names the far end in From: the BYE goes
-            // towards the caller, From and To swapped.
-            const std::string target = call.incoming ? final->From().uri.user : call.number;
-            request = BuildBye(*final, endpoints, target, cseq);
-            if (request && call.incoming) {
-                std::swap(request->Raw()->from, request->Raw()->to);
-                agent_.ClearCaller();
-            }
+        request = ByeOf(call);
+        if (call.incoming) {
+            agent_.ClearCaller();
         }
         agent_.PostEvent(kCallEnded);
         pending_ = kBye;
@@ -217,10 +214,7 @@ void Calls::HangUpCall(CallRecord& call) {
         }
         return;
     }
-    agent_.SendToProxy(*text);
-    call.state = kStateTerminating;
-    resends_ = 0;
-    ScheduleResend(call.callId, pending_, *text, kFirstResendSeconds);
+    SendEnding(call, *text);
     if (pending_ == kCancel) {
         auto repeat = std::make_unique<StackEvent>();
         repeat->kind = static_cast<int>(Timer::RepeatCancel);
@@ -228,6 +222,29 @@ void Calls::HangUpCall(CallRecord& call) {
         repeat->text = *text;
         agent_.Schedule(std::move(repeat), kRepeatCancelSeconds);
     }
+}
+
+std::optional<SipMessage> Calls::ByeOf(const CallRecord& call) {
+    const Endpoints endpoints = agent_.Settings().endpoints;
+    const std::optional<SipMessage> final = SipMessage::Parse(call.finalText);
+    if (!final) {
+        return std::nullopt;
+    }
+    // One above the CSeq of the INVITE, whatever number the far end put there.
+    const int cseq = static_cast<int>(std::min<long long>(
+        static_cast<long long>(DecimalValue(final->CSeqNumber())) + 1, INT_MAX));
+    if (!call.incoming) {
+        return BuildBye(*final, endpoints, call.number, cseq);
+    }
+    const std::optional<SipMessage> invite = SipMessage::Parse(call.latestInvite);
+    return invite ? BuildIncomingBye(*final, *invite, endpoints, cseq) : std::nullopt;
+}
+
+void Calls::SendEnding(CallRecord& call, const std::string& text) {
+    agent_.SendToProxy(text);
+    call.state = kStateTerminating;
+    resends_ = 0;
+    ScheduleResend(call.callId, pending_, text, kFirstResendSeconds);
 }
 
 void Calls::OnTimer(const StackEvent& timer) {
@@ -269,6 +286,9 @@ void Calls::OnTimer(const StackEvent& timer) {
         case Timer::RepeatCancel:
             agent_.SendToProxy(timer.text);
             break;
+        case Timer::AnswerResend:
+            ResendAnswer(timer);
+            break;
         default:
             break;
     }
@@ -281,11 +301,8 @@ bool Calls::ApplyAnswer(CallRecord& call, const SipMessage& message) {
         agent_.PostEvent(kAnswerUnusable);
         return false;
     }
-    if (call.mediaActive) {
-        if (sdp->address == lastRemoteAddress_ && sdp->port == lastRemotePort_) {
-            return true;  // the same media as before (a 2xx after a 183)
-        }
-        StopMedia(call);
+    if (call.mediaActive && sdp->address == call.remoteAddress && sdp->port == call.remotePort) {
+        return true;  // the same media as before (a 2xx after a 183)
     }
     const std::optional<Codec> codec =
         sdp->payloadTypes.empty() ? std::nullopt : CodecByPayloadType(sdp->payloadTypes.front());
@@ -293,11 +310,26 @@ bool Calls::ApplyAnswer(CallRecord& call, const SipMessage& message) {
         HangUpCall(call);
         return false;
     }
+    call.codecIndex = codec->index;  // the call's codec from here on, also for a re-INVITE
+    return MoveMedia(call, sdp->address, sdp->port, codec->index);
+}
+
+bool Calls::MoveMedia(CallRecord& call, const std::string& address, int port, int codec) {
+    if (call.mediaActive && address == call.remoteAddress && port == call.remotePort &&
+        codec == call.mediaCodec) {
+        return true;  // nothing changes: the channel goes on as it is
+    }
+    StopMedia(call);
+    const std::optional<Codec> found = CodecByIndex(codec);
+    if (!found) {
+        return false;
+    }
     PrepareMedia(call.localRtpPort);
     call.mediaActive = true;
-    lastRemoteAddress_ = sdp->address.substr(0, 99);
-    lastRemotePort_ = sdp->port;
-    StartMedia(sdp->address, sdp->port, codec->name);
+    call.remoteAddress = address.substr(0, 99);
+    call.remotePort = port;
+    call.mediaCodec = codec;
+    StartMedia(address, port, found->name);
     return true;
 }
 
@@ -308,19 +340,21 @@ void Calls::OnResponse(int code, const IncomingMessage& response) {
     CallRecord* call = found == agent_.Calls().end() ? nullptr : &found->second;
     const std::string method = message.CSeqMethod();
     const std::string to = message.To().uri.user;
+    const bool toInvite = method == "INVITE";
+    const Endpoints endpoints = agent_.Settings().endpoints;
 
     if (code < 200) {
-        if (call == nullptr || call->incoming) {
+        if (call == nullptr || call->incoming || !toInvite) {
             return;
         }
-        if (code == 100) {
-            if (IsCallSetUp(call->state)) {
-                call->state = kStateTrying;
-            }
-            if (pending_ == kInvite) {
-                pending_ = kNone;
-            }
-        } else if (code == 180) {
+        // Any provisional answer shows the INVITE arrived: its resends stop.
+        if (IsCallSetUp(call->state)) {
+            call->state = kStateTrying;
+        }
+        if (pending_ == kInvite) {
+            pending_ = kNone;
+        }
+        if (code == 180) {
             agent_.PostEvent(kRemoteRinging);
         } else if (code == 183 && call->state != kStateTerminating) {
             agent_.PostEvent(kEarlyMedia);
@@ -329,75 +363,40 @@ void Calls::OnResponse(int code, const IncomingMessage& response) {
         return;
     }
     if (code < 300) {
-        if (method == "INVITE") {
-            if (call == nullptr) {
-                return;  // a 2xx of no call of ours
-            }
-            SendMessage(BuildAck(message, agent_.Settings().endpoints, to));
-            // A 2xx connects the call also when no 100 came before it. The far end is
-            // connected from here on: an answer without usable media ends with a BYE.
-            if (IsCallSetUp(call->state)) {
-                pending_ = kNone;
-                call->state = kStateConnected;
-                call->finalText = response.datagram.text;
-                if (ApplyAnswer(*call, message)) {
-                    agent_.PostEvent(kCallConnected);
-                } else if (CallRecord* still = Current(); still != nullptr &&
-                                                          still->callId == callId &&
-                                                          still->state == kStateConnected) {
-                    HangUpCall(*still);
-                }
-            }
+        if (toInvite) {
+            OnInviteAccepted(call, response);
         } else if ((method == "CANCEL" || method == "BYE") &&
                    (pending_ == kCancel || pending_ == kBye)) {
             pending_ = kNone;
         }
         return;
     }
-    // Only a final answer to an INVITE is acknowledged; a BYE or CANCEL is not.
-    const bool answersInvite = method == "INVITE";
-    if (code == 407) {
-        if (answersInvite) {
-            AckFrom(call != nullptr ? call->firstInvite : std::string(), message, to);
-        }
-        if (call == nullptr || call->incoming || call->state == kStateConnected ||
-            call->state == kStateTerminating) {
+    // Only a final failure of an INVITE is acknowledged, from the answer itself: the same
+    // transaction (branch and CSeq) as the INVITE it answers.
+    if (toInvite) {
+        SendMessage(BuildAck(message, endpoints, to));
+    }
+    const bool ours = call != nullptr && !call->incoming && toInvite;
+    // A late answer to an INVITE sent before the latest one says nothing new.
+    if (ours && DecimalValue(message.CSeqNumber()) < call->cseq) {
+        return;
+    }
+    if (code == 407 && ours) {
+        if (call->state == kStateConnected || call->state == kStateTerminating) {
             return;
         }
         const std::optional<Challenge> challenge =
             message.FirstChallenge(ChallengeHeader::ProxyAuthenticate);
-        if (!challenge) {
+        // A challenge to the credentials just sent refuses them, unless it only renews an
+        // out-of-date nonce: the call ends as refused.
+        if (challenge && (call->state != kStateCredentialsSent || challenge->stale) &&
+            SendCredentials(*call, *challenge)) {
             return;
         }
-        const std::optional<std::string> registered =
-            agent_.WithRegistrations([](const CallMap& map) -> std::optional<std::string> {
-                return map.empty() ? std::nullopt : std::optional(map.rbegin()->second.number);
-            });
-        const std::optional<std::string> invite = BuildInvite(
-            agent_.Settings().endpoints, *call,
-            InviteRequest{registered, call->credentialUser,
-                          Credentials{call->credentialUser, call->password, *challenge}});
-        if (!invite) {
-            return;
-        }
-        agent_.SendToProxy(*invite);
-        pending_ = kInvite;
-        call->state = kStateCredentialsSent;
-        ScheduleResend(callId, kInvite, *invite, kFirstResendSeconds);
-        call->latestInvite = *invite;
-        return;
-    }
-    if (code == 401) {
-        if (answersInvite) {
-            SendMessage(BuildAck(message, agent_.Settings().endpoints, to));
-        }
+    } else if (code == 401 || code == 407) {
         return;
     }
     // Any other final failure ends the call it belongs to.
-    if (answersInvite) {
-        AckFrom(call != nullptr && !call->incoming ? call->latestInvite : std::string(), message,
-                to);
-    }
     if (call != nullptr && callId == currentCallId_) {
         // A call that is being hung up (a BYE refused, a 486 crossing our CANCEL) was
         // already ended on screen: it ends quietly, without a failure to show.
@@ -408,10 +407,82 @@ void Calls::OnResponse(int code, const IncomingMessage& response) {
     }
 }
 
+bool Calls::SendCredentials(CallRecord& call, const Challenge& challenge) {
+    const std::optional<std::string> registered =
+        agent_.WithRegistrations([](const CallMap& map) -> std::optional<std::string> {
+            return map.empty() ? std::nullopt : std::optional(map.rbegin()->second.number);
+        });
+    // A new transaction: the next CSeq and a branch of its own.
+    const int cseq = call.cseq < kFirstInviteCSeq + 1 ? kFirstInviteCSeq + 1 : call.cseq + 1;
+    const std::optional<std::string> invite = BuildInvite(
+        agent_.Settings().endpoints, call,
+        InviteRequest{registered, call.credentialUser,
+                      Credentials{call.credentialUser, call.password, challenge}, cseq});
+    if (!invite) {
+        return false;
+    }
+    agent_.SendToProxy(*invite);
+    pending_ = kInvite;
+    call.cseq = cseq;
+    call.state = kStateCredentialsSent;
+    ScheduleResend(call.callId, kInvite, *invite, kFirstResendSeconds);
+    call.latestInvite = *invite;
+    return true;
+}
+
+void Calls::OnInviteAccepted(CallRecord* call, const IncomingMessage& response) {
+    const SipMessage& message = response.message;
+    const Endpoints endpoints = agent_.Settings().endpoints;
+    const std::string callId = message.CallIdNumber();
+    // A 2xx of an INVITE of ours (its From tag is the Call-ID) whose call is gone or being
+    // cancelled: the far end answered all the same. Acknowledged and ended with BYE, or it
+    // would stay answered.
+    const bool ourInvite = message.From().tag == callId;
+    if (call == nullptr || (call->state == kStateTerminating && call->finalText.empty())) {
+        if (!ourInvite || (call != nullptr && call->incoming)) {
+            return;
+        }
+        SendMessage(BuildAck(message, endpoints, message.To().uri.user));
+        const int cseq = static_cast<int>(std::min<long long>(
+            static_cast<long long>(DecimalValue(message.CSeqNumber())) + 1, INT_MAX));
+        const std::optional<SipMessage> bye =
+            BuildBye(message, endpoints, message.To().uri.user, cseq);
+        const std::optional<std::string> text = bye ? bye->Serialise() : std::nullopt;
+        if (!text) {
+            return;
+        }
+        if (call != nullptr && callId == currentCallId_) {
+            call->finalText = response.datagram.text;
+            pending_ = kBye;
+            SendEnding(*call, *text);
+        } else {
+            agent_.SendToProxy(*text);
+        }
+        return;
+    }
+    if (call->incoming) {
+        return;
+    }
+    SendMessage(BuildAck(message, endpoints, message.To().uri.user));
+    // A 2xx connects the call also when no 100 came before it. The far end is
+    // connected from here on: an answer without usable media ends with a BYE.
+    if (IsCallSetUp(call->state)) {
+        pending_ = kNone;
+        call->state = kStateConnected;
+        call->finalText = response.datagram.text;
+        if (ApplyAnswer(*call, message)) {
+            agent_.PostEvent(kCallConnected);
+        } else if (CallRecord* still = Current();
+                   still != nullptr && still->callId == callId && still->state == kStateConnected) {
+            HangUpCall(*still);
+        }
+    }
+}
+
 std::optional<std::string> Calls::AnswerInvite(const CallRecord& call,
                                                const std::string& inviteText) {
     std::optional<SipMessage> invite = SipMessage::Parse(inviteText);
-    if (!invite || !SetSdp(*invite, negotiatedCodec_, call.rtpPort, call.rtpAddress)) {
+    if (!invite || !SetSdp(*invite, call.codecIndex, call.rtpPort, call.rtpAddress)) {
         return std::nullopt;
     }
     return BuildInviteAnswer(agent_.Settings().endpoints, *invite, LocalTag(call.callId));
@@ -427,27 +498,7 @@ void Calls::OnInvite(const IncomingMessage& request) {
     }
     CallRecord* call = Current();
     if (inCall_ && call != nullptr && call->state == kStateConnected) {
-        // A re-INVITE: the far end moves or holds the media.
-        const std::optional<SdpSummary> offer = ReadSdp(message);
-        if (!offer) {
-            return;
-        }
-        const std::optional<std::string> answer = AnswerInvite(*call, request.datagram.text);
-        if (!answer) {
-            return;
-        }
-        agent_.SendToProxy(*answer);
-        if (agent_.Settings().vpnOn) {
-            return;
-        }
-        StopMedia(*call);
-        const std::optional<Codec> codec = offer->payloadTypes.empty()
-                                               ? std::nullopt
-                                               : CodecByPayloadType(offer->payloadTypes.front());
-        if (offer->address != kHoldAddress && codec) {
-            PrepareMedia(call->localRtpPort);
-            call->mediaActive = StartMedia(offer->address, offer->port, codec->name);
-        }
+        AnswerReInvite(*call, request);
         return;
     }
     Respond(message, kRinging, 180);
@@ -466,7 +517,6 @@ void Calls::OnInvite(const IncomingMessage& request) {
         Respond(message, kNotAcceptableHere, 488);
         return;
     }
-    negotiatedCodec_ = *codec;
     CallRecord created;
     created.callId = callId;
     created.number = requestUser;
@@ -499,18 +549,91 @@ void Calls::Answer() {
         return;
     }
     agent_.SendToProxy(*answer);
-    // The media session listens on the local port chosen for the call, also when the SDP
-    // offers the port the NAT maps it to.
-    PrepareMedia(call.localRtpPort);
-    const std::optional<Codec> codec = CodecByIndex(negotiatedCodec_);
-    if (!codec) {
+    if (!CodecByIndex(call.codecIndex)) {
         return;
     }
-    call.mediaActive = true;
     call.state = kStateConnected;
     call.finalText = *answer;
-    StartMedia(offer->address, offer->port, codec->name);
+    // Over UDP the 200 may be lost: it goes again until the caller's ACK comes.
+    call.awaitingAck = true;
+    ScheduleAnswerResend(call.callId, *answer, kFirstAnswerResendSeconds,
+                         kFirstAnswerResendSeconds);
+    // The media session listens on the local port chosen for the call, also when the SDP
+    // offers the port the NAT maps it to.
+    MoveMedia(call, offer->address, offer->port, call.codecIndex);
     agent_.PostEvent(kCallConnected);
+}
+
+void Calls::AnswerReInvite(CallRecord& call, const IncomingMessage& request) {
+    // The far end moves or holds the media.
+    const std::optional<SdpSummary> offer = ReadSdp(request.message);
+    if (!offer) {
+        return;  // an offer that cannot be read gets no answer
+    }
+    // The call's codec while the far end still offers it; otherwise the one the offer
+    // allows.
+    const std::vector<int>& types = offer->payloadTypes;
+    const std::optional<Codec> current = CodecByIndex(call.codecIndex);
+    if (!current || std::find(types.begin(), types.end(), current->payloadType) == types.end()) {
+        const std::optional<int> chosen = ChooseCodec(types, agent_.Settings().codecIndex);
+        if (!chosen) {
+            Respond(request.message, kNotAcceptableHere, 488);
+            return;
+        }
+        call.codecIndex = *chosen;
+    }
+    const std::optional<std::string> answer = AnswerInvite(call, request.datagram.text);
+    if (!answer) {
+        return;
+    }
+    agent_.SendToProxy(*answer);
+    if (agent_.Settings().vpnOn) {
+        // The channel keeps sending to the local relay; the relay sends on to the new place.
+        if (offer->address != kHoldAddress) {
+            agent_.MediaDestination(call.localRtpPort, offer->address, offer->port);
+        }
+        return;
+    }
+    if (offer->address == kHoldAddress) {
+        StopMedia(call);
+        return;
+    }
+    MoveMedia(call, offer->address, offer->port, call.codecIndex);
+}
+
+void Calls::ScheduleAnswerResend(const std::string& callId, const std::string& text, int gap,
+                                 int sinceAnswer) {
+    auto timer = std::make_unique<StackEvent>();
+    timer->kind = static_cast<int>(Timer::AnswerResend);
+    timer->callId = callId;
+    timer->text = text;
+    timer->numbers = {gap, sinceAnswer, 0};
+    agent_.Schedule(std::move(timer), gap);
+}
+
+void Calls::ResendAnswer(const StackEvent& timer) {
+    CallRecord* call = timer.callId == currentCallId_ ? Current() : nullptr;
+    if (call == nullptr || !call->awaitingAck || call->state != kStateConnected) {
+        return;
+    }
+    const int sinceAnswer = timer.numbers[1];
+    if (sinceAnswer >= kAckWaitSeconds) {
+        // The caller never confirmed the answer: the call is not up on its side.
+        call->awaitingAck = false;
+        HangUpCall(*call);
+        return;
+    }
+    agent_.SendToProxy(timer.text);
+    const int gap = std::min(
+        {timer.numbers[0] * 2, kLongestAnswerResendSeconds, kAckWaitSeconds - sinceAnswer});
+    ScheduleAnswerResend(timer.callId, timer.text, gap, sinceAnswer + gap);
+}
+
+void Calls::OnAck(const IncomingMessage& request) {
+    CallRecord* call = request.message.CallIdNumber() == currentCallId_ ? Current() : nullptr;
+    if (call != nullptr && call->incoming) {
+        call->awaitingAck = false;
+    }
 }
 
 void Calls::Reject() {

@@ -24,6 +24,12 @@ public:
     static constexpr int kMostResends = 4;
     static constexpr int kNoAnswerSeconds = 60;
     static constexpr int kRepeatCancelSeconds = 3;
+    static constexpr int kFirstInviteCSeq = 101;
+    // Our 200 to an incoming INVITE: resent after 1 s, then at doubling gaps of at most
+    // 4 s, until the ACK; a call without ACK this long after the 200 is ended with BYE.
+    static constexpr int kFirstAnswerResendSeconds = 1;
+    static constexpr int kLongestAnswerResendSeconds = 4;
+    static constexpr int kAckWaitSeconds = 32;
 
     // Pending transaction kinds.
     enum Pending : int { kNone = 0, kInvite = 1, kCancel = 3, kBye = 4 };
@@ -37,6 +43,7 @@ public:
     void OnInvite(const IncomingMessage& request) override;
     void OnBye(const IncomingMessage& request) override;
     void OnCancel(const IncomingMessage& request) override;
+    void OnAck(const IncomingMessage& request) override;
     void OnResponse(int code, const IncomingMessage& response) override;
     void OnTimer(const StackEvent& timer) override;
 
@@ -50,6 +57,13 @@ private:
     void HangUpCall(CallRecord& call);
     // Media of an outgoing call from a 183 or 2xx; false when the call cannot go on.
     bool ApplyAnswer(CallRecord& call, const SipMessage& message);
+    // Starts media towards `address`:`port` with codec index `codec`, unless it runs
+    // there already; true when the media runs.
+    bool MoveMedia(CallRecord& call, const std::string& address, int port, int codec);
+    void AnswerReInvite(CallRecord& call, const IncomingMessage& request);
+    void ScheduleAnswerResend(const std::string& callId, const std::string& text, int gap,
+                              int sinceAnswer);
+    void ResendAnswer(const StackEvent& timer);
     void StopMedia(CallRecord& call);
     void PrepareMedia(int localPort);
     // BYE or CANCEL from the far end: `event`, then 2005.
@@ -60,8 +74,14 @@ private:
     void SendText(const std::optional<std::string>& text);
     void SendMessage(const std::optional<SipMessage>& message);
     void Respond(const SipMessage& request, std::string_view statusLine, int selector);
-    void AckFrom(const std::string& storedText, const SipMessage& fallback,
-                 const std::string& user);
+    // The BYE of a connected call.
+    std::optional<SipMessage> ByeOf(const CallRecord& call);
+    // Sends the BYE or CANCEL of the pending kind and resends it until answered.
+    void SendEnding(CallRecord& call, const std::string& text);
+    // The INVITE again with credentials for `challenge`; false when it cannot be built.
+    bool SendCredentials(CallRecord& call, const Challenge& challenge);
+    // A 2xx to an INVITE of `call` (none when the call is gone).
+    void OnInviteAccepted(CallRecord* call, const IncomingMessage& response);
     void ScheduleResend(const std::string& callId, int tag, const std::string& text, int seconds);
     // The 200 answering an INVITE with the local SDP; the call keeps it for the BYE.
     std::optional<std::string> AnswerInvite(const CallRecord& call, const std::string& inviteText);
@@ -71,10 +91,7 @@ private:
     bool inCall_ = false;
     int pending_ = kNone;
     int resends_ = 0;
-    int negotiatedCodec_ = 0;
     int preparedRtpPort_ = 0;  // the local RTP port the media session was last opened on
-    std::string lastRemoteAddress_;
-    int lastRemotePort_ = 0;
 };
 
 }  // namespace dialer::sip

@@ -61,6 +61,7 @@ public:
     void OnInvite(const IncomingMessage& /*request*/) override {}
     void OnBye(const IncomingMessage& /*request*/) override {}
     void OnCancel(const IncomingMessage& /*request*/) override {}
+    void OnAck(const IncomingMessage& /*request*/) override {}
     void OnResponse(int /*code*/, const IncomingMessage& /*response*/) override {}
     void OnTimer(const StackEvent& /*timer*/) override {}
 

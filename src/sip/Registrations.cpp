@@ -1,5 +1,7 @@
 #include "sip/Registrations.h"
 
+#include <algorithm>
+#include <climits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -11,17 +13,36 @@ namespace dialer::sip {
 Registrations::Registrations(SipUserAgent& agent, std::function<bool()> callInProgress)
     : agent_(agent), callInProgress_(std::move(callInProgress)) {}
 
-void Registrations::Send(const CallRecord& record, int cseq, const IncomingMessage* challenge) {
-    const StackSettings settings = agent_.Settings();
-    RegisterRequest request{record.number, record.requestedExpiry, record.callId,
-                            cseq,          settings.natType,       std::nullopt};
+void Registrations::Send(const std::string& callId, const IncomingMessage* challenge) {
+    std::optional<Challenge> received;
     if (challenge != nullptr) {
-        const std::optional<Challenge> received =
-            challenge->message.FirstChallenge(ChallengeHeader::WwwAuthenticate);
+        received = challenge->message.FirstChallenge(ChallengeHeader::WwwAuthenticate);
         if (!received) {
             return;  // nothing to answer: the resend timer tries again without credentials
         }
-        request.credentials = Credentials{record.credentialUser, record.password, *received};
+    }
+    // The CSeq goes up for every REGISTER on the Call-ID, sent or not: a registrar refuses
+    // one that is not above the last it saw.
+    const std::optional<CallRecord> record =
+        agent_.WithRegistrations([&](CallMap& map) -> std::optional<CallRecord> {
+            const auto found = map.find(callId);
+            if (found == map.end()) {
+                return std::nullopt;
+            }
+            if (found->second.cseq < INT_MAX) {
+                ++found->second.cseq;
+            }
+            found->second.credentialsSent = received.has_value();
+            return found->second;
+        });
+    if (!record) {
+        return;
+    }
+    const StackSettings settings = agent_.Settings();
+    RegisterRequest request{record->number, record->requestedExpiry, record->callId,
+                            record->cseq,   settings.natType,        std::nullopt};
+    if (received) {
+        request.credentials = Credentials{record->credentialUser, record->password, *received};
     }
     // A REGISTER that cannot be built is not sent; the resend timer tries again.
     if (const std::optional<std::string> text = BuildRegister(settings.endpoints, request)) {
@@ -50,7 +71,7 @@ void Registrations::Unregister(const std::string& callId, int timerKind, int del
             return found->second;
         });
     if (record) {
-        Send(*record, record->cseq, nullptr);
+        Send(callId, nullptr);
         Schedule(timerKind, callId, delaySeconds);
     }
 }
@@ -83,13 +104,14 @@ void Registrations::Register(const StackEvent& command) {
         record.number = std::move(user);
         record.credentialUser = command.strings[0];
         record.password = command.strings[1];
-        record.cseq = 1;
+        record.cseq = 0;  // the first REGISTER carries 1
         record.state = kRegistrationSent;
         record.requestedExpiry = kRequestedExpiry;
-        Send(record, 1, nullptr);
-        Schedule(static_cast<int>(Timer::RegisterResend), record.callId, kResendSeconds);
+        record.resendSeconds = kResendSeconds;
         agent_.WithRegistrations(
             [&record](CallMap& map) { map.insert_or_assign(record.callId, record); });
+        Send(record.callId, nullptr);
+        Schedule(static_cast<int>(Timer::RegisterResend), record.callId, kResendSeconds);
     }
 }
 
@@ -102,40 +124,65 @@ void Registrations::UnregisterAll() {
 
 void Registrations::OnResponse(int code, const IncomingMessage& response) {
     const std::string callId = response.message.CallIdNumber();
-    if (code >= 200 && code <= 299) {
-        const std::optional<int> expiry =
-            agent_.WithRegistrations([&callId](CallMap& map) -> std::optional<int> {
-                const auto found = map.find(callId);
-                if (found == map.end()) {
-                    return std::nullopt;
-                }
+    const int cseq = DecimalValue(response.message.CSeqNumber());
+    const std::optional<CallRecord> record =
+        agent_.WithRegistrations([&callId](const CallMap& map) -> std::optional<CallRecord> {
+            const auto found = map.find(callId);
+            return found == map.end() ? std::nullopt : std::optional(found->second);
+        });
+    // Only the answer to the REGISTER last sent counts: a late answer to an earlier one
+    // (a resend, or the request a challenge was answered for) says nothing new. Answers
+    // to REGISTER are never acknowledged.
+    if (!record || code < 200 || cseq != record->cseq) {
+        return;
+    }
+    if (code <= 299) {
+        agent_.WithRegistrations([&callId](CallMap& map) {
+            const auto found = map.find(callId);
+            if (found != map.end()) {
                 found->second.state = kRegistered;
-                return found->second.requestedExpiry;
-            });
-        if (expiry && *expiry > 0) {
-            const int granted = response.message.GrantedExpiry();
-            Schedule(static_cast<int>(Timer::RegistrationRefresh), callId, granted * 9 / 10);
+                found->second.resendSeconds = kResendSeconds;
+                found->second.refusalReported = false;
+            }
+        });
+        if (record->requestedExpiry > 0) {
+            // A registrar that names no expiry grants the one asked for.
+            const int granted = response.message.GrantedExpiry().value_or(0);
+            const int expiry = granted > 0 ? granted : record->requestedExpiry;
+            Schedule(static_cast<int>(Timer::RegistrationRefresh), callId,
+                     std::max(expiry * 9 / 10, kShortestRefreshSeconds));
         }
         return;
     }
-    if (code < 300) {
-        return;  // provisional
-    }
-    // No ACK: only a final answer to an INVITE is acknowledged.
     if (code == 401) {
-        const std::optional<CallRecord> record =
-            agent_.WithRegistrations([&callId](const CallMap& map) -> std::optional<CallRecord> {
-                const auto found = map.find(callId);
-                return found == map.end() ? std::nullopt : std::optional(found->second);
-            });
-        if (record) {
-            Send(*record, record->cseq + 1, &response);
+        const std::optional<Challenge> challenge =
+            response.message.FirstChallenge(ChallengeHeader::WwwAuthenticate);
+        // A challenge to the credentials just sent refuses them, unless it only renews an
+        // out-of-date nonce.
+        if (!record->credentialsSent || (challenge && challenge->stale)) {
+            Send(callId, &response);
+            return;
         }
-        return;
     }
-    // A refused registration is the window's to report, but not while a call is set up or
-    // up: the window would take the code for the call's and end it.
-    if (code != 407 && !callInProgress_()) {
+    if (code >= 300) {
+        Refused(callId, code);
+    }
+}
+
+void Registrations::Refused(const std::string& callId, int code) {
+    const bool report = agent_.WithRegistrations([&callId](CallMap& map) {
+        const auto found = map.find(callId);
+        if (found == map.end()) {
+            return false;
+        }
+        CallRecord& record = found->second;
+        // The resend already scheduled comes as before; the ones after it later and later.
+        record.resendSeconds = std::min(record.resendSeconds * 2, kLongestResendSeconds);
+        return !std::exchange(record.refusalReported, true);
+    });
+    // A refused registration is the window's to report, once, but not while a call is set
+    // up or up: the window would take the code for the call's and end it.
+    if (report && code != 407 && !callInProgress_()) {
         agent_.PostEvent(code);
     }
 }
@@ -152,8 +199,9 @@ void Registrations::OnTimer(const StackEvent& timer) {
             // Resent with the expiry the record asks for: a record being un-registered
             // asks for 0 and is not registered again by the resend.
             if (record && record->state == kRegistrationSent) {
-                Send(*record, record->cseq, nullptr);
-                Schedule(static_cast<int>(Timer::RegisterResend), callId, kResendSeconds);
+                Send(callId, nullptr);
+                Schedule(static_cast<int>(Timer::RegisterResend), callId,
+                         std::max(record->resendSeconds, kResendSeconds));
             }
             break;
         }
@@ -169,7 +217,7 @@ void Registrations::OnTimer(const StackEvent& timer) {
                     return found->second;
                 });
             if (record) {
-                Send(*record, record->cseq, nullptr);
+                Send(callId, nullptr);
                 Schedule(static_cast<int>(Timer::RegisterResend), callId, kResendSeconds);
             }
             break;

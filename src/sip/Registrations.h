@@ -2,7 +2,9 @@
 
 // Registration of the subscriber's numbers with the proxy: REGISTER for 300 s, the digest
 // answer to a 401, the refresh at nine tenths of the granted expiry, the resend every
-// 10 s until a 2xx arrives, and un-registering. Runs on the worker thread.
+// 10 s until a 2xx arrives (growing up to 300 s while the proxy refuses), and
+// un-registering. Every REGISTER on a Call-ID carries a CSeq one above the one before.
+// Runs on the worker thread.
 
 #include <functional>
 #include <string>
@@ -21,6 +23,9 @@ public:
     static constexpr int kResendSeconds = 10;
     static constexpr int kUnregisterResendSeconds = 15;
     static constexpr int kDeleteSeconds = 15;
+    static constexpr int kLongestResendSeconds = 300;
+    // A refresh never comes sooner than this after the 2xx, whatever the grant.
+    static constexpr int kShortestRefreshSeconds = 5;
 
     // `callInProgress` tells whether a call is set up or up: a failed REGISTER is then not
     // reported, since the window takes every failure code for the call's.
@@ -32,8 +37,11 @@ public:
     void OnTimer(const StackEvent& timer) override;
 
 private:
-    // REGISTER for the record with its requested expiry; `credentials` answers a 401.
-    void Send(const CallRecord& record, int cseq, const IncomingMessage* challenge);
+    // REGISTER for the record with its requested expiry and the next CSeq of its Call-ID;
+    // `challenge` is the 401 it answers.
+    void Send(const std::string& callId, const IncomingMessage* challenge);
+    // A final refusal of the registration: told to the window once, resent later and later.
+    void Refused(const std::string& callId, int code);
     void Schedule(int kind, const std::string& callId, int delaySeconds);
     std::vector<std::string> RegistrationIds();
     void Unregister(const std::string& callId, int timerKind, int delaySeconds);

@@ -89,7 +89,11 @@ std::optional<SdpSummary> ReadSdp(const SipMessage& message) {
         return std::nullopt;
     }
     SdpSummary summary;
+    // The session's connection address, else the audio line's own, else the origin's.
     const char* address = parser.sdpConnectionAddress(parsed, -1, 0);
+    if (address == nullptr) {
+        address = parser.sdpConnectionAddress(parsed, 0, 0);
+    }
     if (address == nullptr) {
         address = parser.sdpOriginAddress(parsed);
     }

@@ -1,5 +1,7 @@
 #include "sip/SipBuilder.h"
 
+#include <random>
+
 #include "platform/Md5.h"
 #include "sip/SdpBody.h"
 #include "sip/SipTemplates.h"
@@ -122,113 +124,111 @@ std::string UserAt(const std::string& user) {
     return user.empty() ? std::string() : user + "@";
 }
 
-// Copies one header list into another of the new message, in order or reversed.
-bool CopyFromList(const SipParserTable& parser, const osip_list_t& from, osip_list_t& to,
-                  bool reversed) {
-    const int count = parser.listSize(&from);
+// "Route: " lines from the Record-Route headers of a message, in order or reversed.
+bool AppendRoutes(std::string& text, const SipMessage& source, bool reversed) {
+    const SipParserTable& parser = source.Parser();
+    const osip_list_t& list = source.Raw()->record_routes;
+    const int count = parser.listSize(&list);
     for (int index = 0; index < count; ++index) {
         const int position = reversed ? count - 1 - index : index;
-        const auto* header = static_cast<const osip_from_t*>(parser.listGet(&from, position));
-        osip_from_t* copy = nullptr;
-        if (header == nullptr || parser.cloneFrom(header, &copy) != 0) {
+        const auto* header =
+            static_cast<const osip_record_route_t*>(parser.listGet(&list, position));
+        if (!AppendHeader(text, "Route: ", source, header, parser.recordRouteToString)) {
             return false;
         }
-        parser.listAdd(&to, copy, -1);
     }
     return true;
 }
 
-bool AddFirstContact(const SipMessage& source, osip_list_t& to) {
-    const SipParserTable& parser = source.Parser();
-    const osip_contact_t* contact = FirstContact(source);
-    if (contact == nullptr) {
-        return true;  // nothing to copy
-    }
-    osip_contact_t* copy = nullptr;
-    if (parser.cloneFrom(contact, &copy) != 0) {
-        return false;
-    }
-    parser.listAdd(&to, copy, -1);
-    return true;
+bool HasDialogIds(const SipMessage& message) {
+    const osip_message_t* raw = message.Raw();
+    return raw->from != nullptr && raw->to != nullptr && raw->call_id != nullptr &&
+           raw->cseq != nullptr && raw->cseq->number != nullptr;
 }
 
-enum class Derived { Ack, Cancel, Bye };
+std::string ProxyUri(const Endpoints& endpoints, const std::string& user) {
+    return "sip:" + UserAt(user) + endpoints.proxyHost + ":" + std::to_string(endpoints.proxyPort);
+}
 
-// The part ACK, CANCEL and BYE share: From, To, Call-ID and the Via headers copied, CSeq
-// copied with the new method, the start line with the request-URI towards the proxy, and
-// an empty body.
-std::optional<SipMessage> DeriveRequest(const SipMessage& source, const Endpoints& endpoints,
-                                        const std::string& user, std::string_view method) {
-    const SipParserTable& parser = source.Parser();
-    std::optional<SipMessage> message = SipMessage::Create(parser);
-    if (!message) {
-        return std::nullopt;
-    }
-    const osip_message_t* from = source.Raw();
-    osip_message_t* raw = message->Raw();
-    if (parser.cloneFrom(from->from, &raw->from) != 0 || parser.cloneTo(from->to, &raw->to) != 0 ||
-        parser.cloneCallId(from->call_id, &raw->call_id) != 0 ||
-        parser.cloneCSeq(from->cseq, &raw->cseq) != 0) {
-        return std::nullopt;
-    }
-    const int vias = parser.listSize(&from->vias);
-    for (int position = 0; position < vias; ++position) {
-        const auto* via = static_cast<const osip_via_t*>(parser.listGet(&from->vias, position));
-        osip_via_t* copy = nullptr;
-        if (via == nullptr || parser.cloneVia(via, &copy) != 0) {
-            return std::nullopt;
+// The request-URI of a request inside a dialog: the far end's Contact, else the user at
+// the proxy.
+std::string RemoteTarget(const SipMessage& target, const Endpoints& endpoints,
+                         const std::string& user) {
+    if (target.ContactCount() > 0) {
+        const UriParts contact = target.Contact(0);
+        if (!contact.host.empty()) {
+            return "sip:" + UserAt(contact.user) + contact.host +
+                   (contact.port.empty() ? std::string() : ":" + contact.port);
         }
-        parser.listAdd(&raw->vias, copy, -1);
     }
-    message->SetField(raw->cseq->method, method);
-    // The derived request has no body, whatever the source carried.
-    if (!message->SetContentLength(0)) {
-        return std::nullopt;
-    }
-
-    parser.setMethod(raw, parser.duplicate(std::string(method).c_str()));
-    // SIP/2.0, the one version there is: a malformed version of the source is not copied.
-    parser.setVersion(raw, parser.duplicate("SIP/2.0"));
-    osip_uri_t* uri = nullptr;
-    if (parser.uriInit(&uri) != 0 || uri == nullptr) {
-        return std::nullopt;
-    }
-    parser.setUri(raw, uri);
-    message->SetField(uri->scheme, "sip");
-    SetUri(*message, uri, user, endpoints.proxyHost, endpoints.proxyPort);
-    return message;
+    return ProxyUri(endpoints, user);
 }
 
-std::optional<SipMessage> Derive(const SipMessage& source, const Endpoints& endpoints,
-                                 const std::string& user, Derived kind) {
-    static constexpr std::string_view kMethods[] = {"ACK", "CANCEL", "BYE"};
-    std::optional<SipMessage> message =
-        DeriveRequest(source, endpoints, user, kMethods[static_cast<int>(kind)]);
-    if (!message) {
+// The start line, one Via of ours and the given route lines; the rest is added by the
+// caller and the text is parsed back into a message.
+std::string RequestHead(std::string_view method, const std::string& requestUri,
+                        const Endpoints& endpoints, const std::string& branch) {
+    return std::string(method) + " " + requestUri + " SIP/2.0\r\nVia: SIP/2.0/UDP " +
+           endpoints.localAddress + ":" + std::to_string(endpoints.localSipPort) +
+           ";branch=" + branch + "\r\n";
+}
+
+std::optional<SipMessage> Finish(std::string& text, const SipMessage& source,
+                                 std::string_view method, const std::string& cseq) {
+    text += "CSeq: " + cseq + " " + std::string(method) + "\r\nMax-Forwards: 70\r\n";
+    text += "Content-Length: 0\r\n\r\n";
+    if (text.size() > kMessageBufferSize) {
         return std::nullopt;
     }
+    return SipMessage::Parse(text, source.Parser());
+}
+
+// A request inside the dialog that `ids` names (From, To and Call-ID; swapped when the far
+// end called), towards the far end's Contact in `target` through the route set of its
+// Record-Route headers (reversed when this side called). One Via of ours.
+std::optional<SipMessage> DialogRequest(const SipMessage& ids, const SipMessage& target,
+                                        bool weCalled, const Endpoints& endpoints,
+                                        const std::string& user, std::string_view method,
+                                        int cseq) {
+    if (!HasDialogIds(ids)) {
+        return std::nullopt;
+    }
+    const SipParserTable& parser = ids.Parser();
+    const osip_message_t* raw = ids.Raw();
+    const std::string branch =
+        "z9hG4bK" + platform::Md5Hex(ids.CallIdNumber() + std::string(method) +
+                                     std::to_string(cseq) + ids.From().tag + ids.To().tag)
+                        .substr(0, 20);
+    std::string text =
+        RequestHead(method, RemoteTarget(target, endpoints, user), endpoints, branch);
+    if (!AppendRoutes(text, target, weCalled) ||
+        !AppendHeader(text, "From: ", ids, weCalled ? raw->from : raw->to, parser.fromToString) ||
+        !AppendHeader(text, "To: ", ids, weCalled ? raw->to : raw->from, parser.toToString) ||
+        !AppendHeader(text, "Call-ID: ", ids, raw->call_id, parser.callIdToString)) {
+        return std::nullopt;
+    }
+    return Finish(text, ids, method, std::to_string(cseq));
+}
+
+// ACK of a failure answer and CANCEL: the same transaction as the INVITE, so its branch
+// (the top Via of `source`), its Call-ID, From and CSeq number; To from `source` (the
+// answer's carries the far end's tag). No route: both go to the proxy only.
+std::optional<SipMessage> SameTransaction(const SipMessage& source, const Endpoints& endpoints,
+                                          const std::string& user, std::string_view method) {
     const SipParserTable& parser = source.Parser();
-    osip_message_t* raw = message->Raw();
-    const osip_message_t* from = source.Raw();
-    bool copied = true;
-    switch (kind) {
-        case Derived::Ack:
-            copied = CopyFromList(parser, from->record_routes, raw->routes, true) &&
-                     AddFirstContact(source, raw->contacts) && AddFirstContact(source, raw->routes);
-            break;
-        case Derived::Bye:
-            copied = CopyFromList(parser, from->record_routes, raw->routes, true) &&
-                     AddFirstContact(source, raw->routes);
-            break;
-        case Derived::Cancel:
-            copied = CopyFromList(parser, from->record_routes, raw->record_routes, false) &&
-                     AddFirstContact(source, raw->record_routes);
-            break;
-    }
-    if (!copied) {
+    const osip_message_t* raw = source.Raw();
+    const osip_via_t* via = FirstVia(source);
+    if (!HasDialogIds(source) || via == nullptr) {
         return std::nullopt;
     }
-    return message;
+    std::string text = std::string(method) + " " + ProxyUri(endpoints, user) + " SIP/2.0\r\n";
+    if (!AppendHeader(text, "Via: ", source, via, parser.viaToString) ||
+        !AppendHeader(text, "From: ", source, raw->from, parser.fromToString) ||
+        !AppendHeader(text, "To: ", source, raw->to, parser.toToString) ||
+        !AppendHeader(text, "Call-ID: ", source, raw->call_id, parser.callIdToString)) {
+        return std::nullopt;
+    }
+    return Finish(text, source, method, raw->cseq->number);
 }
 
 }  // namespace
@@ -243,16 +243,24 @@ std::string DigestResponse(const Credentials& credentials, std::string_view meth
     return platform::Md5Hex(ha1 + ":" + nonce + ":" + ha2);
 }
 
+RegistrationCallIds::RegistrationCallIds() {
+    std::random_device device;
+    run_ = std::to_string(device()) + "-" + std::to_string(device()) + "-";
+}
+
 std::string RegistrationCallIds::Next() {
     const int value = counter_;
     if (++counter_ > 10000) {
         counter_ = 1000;
     }
-    return platform::Md5Hex(std::to_string(value));
+    return platform::Md5Hex(run_ + std::to_string(value));
 }
 
 std::string ViaBranch(const std::string& callId, int branchIndex) {
-    return (branchIndex == 0 ? "z9hG4bK" : "z9hG4bK-") + callId;
+    if (branchIndex <= 1) {
+        return (branchIndex == 0 ? "z9hG4bK" : "z9hG4bK-") + callId;
+    }
+    return "z9hG4bK-" + callId + "-" + std::to_string(branchIndex);
 }
 
 std::optional<std::string> BuildRegister(const Endpoints& endpoints,
@@ -279,6 +287,13 @@ std::optional<std::string> BuildRegister(const Endpoints& endpoints,
     osip_via_t* via = FirstVia(*message);
     message->SetField(via->host, endpoints.localAddress);
     message->SetField(via->port, std::to_string(endpoints.localSipPort));
+    // A branch of its own for every REGISTER: a proxy tells transactions apart by it.
+    if (!AddParameter(
+            *message, &via->via_params, "branch",
+            "z9hG4bK" + platform::Md5Hex(request.callId + ":" + std::to_string(request.cseq))
+                            .substr(0, 20))) {
+        return std::nullopt;
+    }
     if (request.expiry != 0) {
         osip_contact_t* contact = FirstContact(*message);
         if (contact == nullptr || contact->url == nullptr) {
@@ -334,6 +349,9 @@ std::optional<std::string> BuildInvite(const Endpoints& endpoints, CallRecord& c
     SetUri(*message, contact->url, request.registeredUser.value_or(""), endpoints.localAddress,
            endpoints.localSipPort);
     SetCallId(*message, call.callId, endpoints.localAddress);
+    if (request.cseq > 0) {
+        message->SetField(raw->cseq->number, std::to_string(request.cseq));
+    }
     if (!SetSdp(*message, call.codecIndex, call.rtpPort, call.rtpAddress)) {
         return std::nullopt;
     }
@@ -409,23 +427,29 @@ std::optional<std::string> BuildResponse(const Endpoints& endpoints, const SipMe
     return text;
 }
 
-std::optional<SipMessage> BuildAck(const SipMessage& source, const Endpoints& endpoints,
+std::optional<SipMessage> BuildAck(const SipMessage& final, const Endpoints& endpoints,
                                    const std::string& user) {
-    return Derive(source, endpoints, user, Derived::Ack);
+    const int code = final.IsResponse() ? final.StatusCode() : 0;
+    if (code >= 200 && code <= 299) {
+        return DialogRequest(final, final, true, endpoints, user, "ACK",
+                             DecimalValue(final.CSeqNumber()));
+    }
+    return SameTransaction(final, endpoints, user, "ACK");
 }
 
 std::optional<SipMessage> BuildCancel(const SipMessage& invite, const Endpoints& endpoints,
                                       const std::string& user) {
-    return Derive(invite, endpoints, user, Derived::Cancel);
+    return SameTransaction(invite, endpoints, user, "CANCEL");
 }
 
 std::optional<SipMessage> BuildBye(const SipMessage& stored, const Endpoints& endpoints,
                                    const std::string& user, int cseq) {
-    std::optional<SipMessage> message = Derive(stored, endpoints, user, Derived::Bye);
-    if (message) {
-        message->SetField(message->Raw()->cseq->number, std::to_string(cseq));
-    }
-    return message;
+    return DialogRequest(stored, stored, true, endpoints, user, "BYE", cseq);
+}
+
+std::optional<SipMessage> BuildIncomingBye(const SipMessage& answer, const SipMessage& invite,
+                                           const Endpoints& endpoints, int cseq) {
+    return DialogRequest(answer, invite, false, endpoints, invite.From().uri.user, "BYE", cseq);
 }
 
 }  // namespace dialer::sip
@@ -463,8 +487,8 @@ std::optional<std::string> BuildInviteAnswer(const Endpoints& endpoints, const S
         !AppendHeader(text, "CSeq: ", invite, raw->cseq, parser.cseqToString)) {
         return std::nullopt;
     }
-    // The caller's Contact, moved to this host and port, is ours; as it came, it is one
-    // more Record-Route.
+    // The caller's Contact, moved to this host and port, is ours. (It is no further
+    // Record-Route: the caller would route its ACK and BYE to itself.)
     osip_contact_t* ours = nullptr;
     if (parser.cloneFrom(contact, &ours) != 0 || ours == nullptr) {
         return std::nullopt;
@@ -476,8 +500,7 @@ std::optional<std::string> BuildInviteAnswer(const Endpoints& endpoints, const S
     holder->SetField(ours->url->host, endpoints.localAddress);
     holder->SetField(ours->url->port, std::to_string(endpoints.localSipPort));
     if (!AppendHeader(text, "Contact: ", invite, static_cast<const osip_contact_t*>(ours),
-                      parser.contactToString) ||
-        !AppendHeader(text, "Record-Route: ", invite, contact, parser.contactToString)) {
+                      parser.contactToString)) {
         return std::nullopt;
     }
     text += "Content-Type: application/sdp\r\n";

@@ -33,13 +33,16 @@ struct Credentials {
 std::string DigestResponse(const Credentials& credentials, std::string_view method,
                            std::string_view digestUri);
 
-// Call-IDs of registrations: the MD5 of a counter that runs from 1000 to 10000 and then
-// starts again.
+// Call-IDs of registrations: the MD5 of a random start of this program's run and a
+// counter that runs from 1000 to 10000 and then starts again. A registrar keeps the last
+// CSeq of every Call-ID, so a new run of the program must not reuse one.
 class RegistrationCallIds {
 public:
+    RegistrationCallIds();
     std::string Next();
 
 private:
+    std::string run_;
     int counter_ = 1000;
 };
 
@@ -65,6 +68,7 @@ struct InviteRequest {
     std::optional<std::string> registeredUser;
     std::string caller;                      // the From user without registrations
     std::optional<Credentials> credentials;  // answering a 407
+    int cseq = 0;                            // 0: the template's (101, or 102 with credentials)
 };
 
 // The INVITE text of a call, with its SDP (codec, RTP port and address of the record);
@@ -93,18 +97,26 @@ std::optional<std::string> BuildResponse(const Endpoints& endpoints, const SipMe
 
 // The 200 that answers an INVITE whose body is already the local SDP: Via, Record-Route,
 // From, To (with `toTag` when it has none), Call-ID and CSeq copied, the INVITE's first
-// Contact moved to the local address and SIP port as Contact and added unchanged as one
-// more Record-Route, and the SDP. Nothing without a body or a Contact.
+// Contact moved to the local address and SIP port as Contact, and the SDP. Nothing
+// without a body or a Contact.
 std::optional<std::string> BuildInviteAnswer(const Endpoints& endpoints, const SipMessage& invite,
                                              const std::string& toTag);
 
-// ACK, CANCEL and BYE derived from a stored or received message; the request-URI is
-// `user`@proxy host:proxy port. Nothing when the source lacks a header to copy.
-std::optional<SipMessage> BuildAck(const SipMessage& source, const Endpoints& endpoints,
+// ACK, CANCEL and BYE. Each has exactly one Via, ours. The ACK of a 2xx and the BYE are
+// requests inside the dialog: a fresh branch, the request-URI the far end's Contact (else
+// `user`@proxy host:proxy port) and the route set of the Record-Route headers. The ACK of
+// a failure answer and the CANCEL belong to the INVITE's transaction: its branch and CSeq
+// number, the request-URI `user`@proxy host:proxy port. Nothing when the source lacks a
+// header to copy.
+std::optional<SipMessage> BuildAck(const SipMessage& final, const Endpoints& endpoints,
                                    const std::string& user);
 std::optional<SipMessage> BuildCancel(const SipMessage& invite, const Endpoints& endpoints,
                                       const std::string& user);
+// BYE of a call this side placed, from its 2xx.
 std::optional<SipMessage> BuildBye(const SipMessage& stored, const Endpoints& endpoints,
                                    const std::string& user, int cseq);
+// BYE of a call the far end placed, from the 200 this side sent and the INVITE.
+std::optional<SipMessage> BuildIncomingBye(const SipMessage& answer, const SipMessage& invite,
+                                           const Endpoints& endpoints, int cseq);
 
 }  // namespace dialer::sip

@@ -38,9 +38,10 @@ public:
     virtual void OnInvite(const IncomingMessage& request) = 0;
     virtual void OnBye(const IncomingMessage& request) = 0;
     virtual void OnCancel(const IncomingMessage& request) = 0;
+    virtual void OnAck(const IncomingMessage& request) = 0;
     // Responses (100 to 699) that belong to no registration.
     virtual void OnResponse(int code, const IncomingMessage& response) = 0;
-    // Timer::Retransmission, NoAnswer, RepeatCancel.
+    // Timer::Retransmission, NoAnswer, RepeatCancel, AnswerResend.
     virtual void OnTimer(const StackEvent& timer) = 0;
 };
 

@@ -111,6 +111,12 @@ bool SipMessage::SetContentLength(std::size_t length) {
     return parser_->setContentLength(message_, std::to_string(length).c_str()) == 0;
 }
 
+bool SipMessage::HasIdentifyingHeaders() const {
+    return message_->call_id != nullptr && !CallIdNumber().empty() && message_->from != nullptr &&
+           message_->to != nullptr && message_->cseq != nullptr &&
+           message_->cseq->number != nullptr && message_->cseq->method != nullptr;
+}
+
 bool SipMessage::IsResponse() const {
     return message_->sip_method == nullptr;
 }
@@ -228,7 +234,12 @@ std::optional<Challenge> SipMessage::FirstChallenge(ChallengeHeader header) cons
     if (found < 0 || challenge == nullptr) {
         return std::nullopt;
     }
-    return Challenge{Text(challenge->realm), Text(challenge->nonce)};
+    std::string stale = Text(challenge->stale);
+    for (char& letter : stale) {
+        letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    }
+    return Challenge{Text(challenge->realm), Text(challenge->nonce),
+                     stale == "true" || stale == "\"true\""};
 }
 
 std::optional<std::string> SipMessage::Header(const std::string& name) const {
@@ -252,20 +263,21 @@ std::optional<std::string> SipMessage::FirstBody() const {
     return std::string(body->body, body->length);
 }
 
-int SipMessage::GrantedExpiry() const {
+std::optional<int> SipMessage::GrantedExpiry() const {
+    std::optional<int> granted;
     if (const std::optional<std::string> expires = Header("expires")) {
-        return DecimalValue(*expires);
+        granted = DecimalValue(*expires);
+    } else {
+        for (int position = 0; position < ContactCount(); ++position) {
+            if (const std::optional<std::string> value = ContactParameter(position, "expires")) {
+                granted = std::min(granted.value_or(INT_MAX), DecimalValue(*value));
+            }
+        }
     }
-    const int contacts = ContactCount();
-    if (contacts <= 0) {
-        return 0;
+    if (granted) {
+        granted = std::min(*granted, kLongestExpiry);
     }
-    int smallest = DecimalValue(ContactParameter(0, "expires").value_or(""));
-    for (int position = 1; position < contacts; ++position) {
-        smallest =
-            std::min(smallest, DecimalValue(ContactParameter(position, "expires").value_or("")));
-    }
-    return smallest;
+    return granted;
 }
 
 }  // namespace dialer::sip

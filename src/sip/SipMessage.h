@@ -27,6 +27,7 @@ struct NameAddress {
 struct Challenge {
     std::string realm;
     std::string nonce;
+    bool stale = false;  // the nonce was only out of date: the credentials were right
 };
 
 enum class ChallengeHeader { WwwAuthenticate, ProxyAuthenticate };
@@ -60,6 +61,9 @@ public:
     int StatusCode() const;
     std::string Reason() const;
 
+    // Call-ID (not empty), From, To and CSeq are all there: the message can belong to a
+    // dialog or transaction.
+    bool HasIdentifyingHeaders() const;
     std::string CallIdNumber() const;  // the text before "@"
     std::string CallIdHost() const;
     std::string CSeqNumber() const;
@@ -85,8 +89,10 @@ public:
     std::optional<std::string> FirstBody() const;
 
     // The expiry a REGISTER response grants: the Expires header, else the smallest
-    // "expires" of the Contact headers (0 without Contact).
-    int GrantedExpiry() const;
+    // "expires" of the Contact headers; nothing when the response names none. At most
+    // kLongestExpiry.
+    std::optional<int> GrantedExpiry() const;
+    static constexpr int kLongestExpiry = 86400;
 
     osip_message_t* Raw() const { return message_; }
     const SipParserTable& Parser() const { return *parser_; }

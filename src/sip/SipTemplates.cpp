@@ -65,9 +65,10 @@ namespace dialer::sip {
     " "
 
 const std::string_view kRegisterTemplateRU =
-    SIP_REGISTER_HEAD SIP_REGISTER_AUTHORIZATION "Contact: *\r\n" SIP_REGISTER_TAIL;
+    SIP_REGISTER_HEAD SIP_REGISTER_AUTHORIZATION "Contact: *\r\nExpires: 0\r\n" SIP_REGISTER_TAIL;
 
-const std::string_view kRegisterTemplateRN = SIP_REGISTER_HEAD "Contact: *\r\n" SIP_REGISTER_TAIL;
+const std::string_view kRegisterTemplateRN =
+    SIP_REGISTER_HEAD "Contact: *\r\nExpires: 0\r\n" SIP_REGISTER_TAIL;
 
 const std::string_view kRegisterTemplateRA =
     SIP_REGISTER_HEAD SIP_REGISTER_AUTHORIZATION SIP_REGISTER_CONTACT(

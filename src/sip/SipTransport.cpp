@@ -1,9 +1,12 @@
 #include "sip/SipTransport.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <utility>
+
+#include "sip/SipTrace.h"
 
 namespace dialer::sip {
 namespace {
@@ -110,7 +113,22 @@ void SipTransport::ReceiveLoop() {
     while (!stopping_) {
         const std::optional<platform::UdpSocket::Received> got =
             socket_->ReceiveFrom(buffer, kReceivePoll);
-        if (!got || got->size <= options_.minimumLength || got->size >= kReceiveLimit) {
+        if (!got) {
+            continue;
+        }
+        if (SipTrace& trace = SipTrace::Process(); trace.Enabled()) {
+            const std::string_view text(reinterpret_cast<const char*>(buffer.data()),
+                                        std::min(got->size, buffer.size()));
+            const std::string local = LocalText();
+            if (got->size <= options_.minimumLength) {
+                trace.Dropped(got->from.ToString(), local, "too short", text);
+            } else if (got->size >= kReceiveLimit) {
+                trace.Dropped(got->from.ToString(), local, "too long", text);
+            } else {
+                trace.Received(got->from.ToString(), local, text);
+            }
+        }
+        if (got->size <= options_.minimumLength || got->size >= kReceiveLimit) {
             continue;
         }
         if (relayOn_) {
@@ -176,7 +194,16 @@ void SipTransport::Forward(std::span<const std::uint8_t> datagram,
 
 bool SipTransport::SendBytes(std::span<const std::uint8_t> bytes, const platform::UdpEndpoint& to) {
     const std::lock_guard lock(socketMutex_);
-    return socket_ && socket_->SendTo(bytes, to) == 0;
+    if (!socket_) {
+        return false;
+    }
+    const bool sent = socket_->SendTo(bytes, to) == 0;
+    if (SipTrace& trace = SipTrace::Process(); trace.Enabled()) {
+        const auto local = socket_->LocalEndpoint();
+        trace.Sent(local ? local->ToString() : std::string("?"), to.ToString(),
+                   {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    }
+    return sent;
 }
 
 bool SipTransport::Send(std::string_view text, const std::string& host, int port) {
@@ -190,6 +217,12 @@ bool SipTransport::Send(std::string_view text, const std::string& host, int port
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     return SendBytes({bytes, text.size()}, *to);
+}
+
+std::string SipTransport::LocalText() const {
+    const std::lock_guard lock(socketMutex_);
+    const auto local = socket_ ? socket_->LocalEndpoint() : std::nullopt;
+    return local ? local->ToString() : std::string("?");
 }
 
 int SipTransport::Rebind(int port, EventQueue* received) {

@@ -83,6 +83,8 @@ public:
     bool Receiving() const;
     // The bound port, 0 when closed.
     int LocalPort() const;
+    // "ADDRESS:PORT" of the bound socket, for the trace.
+    std::string LocalText() const;
 
 private:
     std::optional<platform::UdpSocket> BindSocket(int port, int* error);

@@ -5,6 +5,7 @@
 #include "platform/SystemClock.h"
 #include "sip/Placeholders.h"
 #include "sip/SipMethodTable.h"
+#include "sip/SipTrace.h"
 #include "sip/StackHandlers.h"
 
 namespace dialer::sip {
@@ -381,6 +382,12 @@ void SipUserAgent::HandleReceived(const StackEvent& datagram) {
         return;
     }
     const std::optional<SipMessage> message = SipMessage::Parse(datagram.text, parser_);
+    const auto drop = [this, &datagram](std::string_view reason) {
+        if (SipTrace& trace = SipTrace::Process(); trace.Enabled()) {
+            trace.Dropped(datagram.sourceAddress + ":" + std::to_string(datagram.sourcePort),
+                          transport_.LocalText(), reason, datagram.text);
+        }
+    };
     if (!message) {
         // Text that is no SIP is for the window only when another program on this machine
         // sent it to the local listener (from a high port); anything else is dropped.
@@ -390,13 +397,21 @@ void SipUserAgent::HandleReceived(const StackEvent& datagram) {
                 rawText_ = datagram.text;
             }
             Post(kRawTextMessage, 0);
+        } else {
+            drop("not a SIP message");
         }
+        return;
+    }
+    if (!message->HasIdentifyingHeaders()) {
+        // Belongs to no call or registration; an INVITE would hold the stack.
+        drop("no Call-ID, From, To or CSeq");
         return;
     }
     const IncomingMessage incoming{*message, datagram};
     if (message->IsResponse()) {
         const int code = message->StatusCode();
         if (code < 100 || code > 699) {
+            drop("status code out of range");
             return;
         }
         const std::string callId = message->CallIdNumber();
@@ -422,8 +437,11 @@ void SipUserAgent::HandleReceived(const StackEvent& datagram) {
         case SipMethod::Notify:
             handlers_.notifications->OnNotify(incoming);
             break;
+        case SipMethod::Ack:
+            handlers_.calls->OnAck(incoming);
+            break;
         default:
-            break;  // OPTIONS, INFO, ACK, REGISTER and unknown methods get no answer
+            break;  // OPTIONS, INFO, REGISTER and unknown methods get no answer
     }
 }
 
@@ -432,6 +450,7 @@ void SipUserAgent::HandleTimer(const StackEvent& timer) {
         case Timer::Retransmission:
         case Timer::NoAnswer:
         case Timer::RepeatCancel:
+        case Timer::AnswerResend:
             handlers_.calls->OnTimer(timer);
             break;
         case Timer::RegisterResend:

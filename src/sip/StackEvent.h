@@ -43,7 +43,8 @@ enum class Timer : int {
     RegistrationRefresh = 11,
     DeleteRegistration = 12,
     RepeatCancel = 13,
-    RelayCheck = 14,
+    AnswerResend = 14,  // the 200 to an incoming INVITE, until its ACK
+    RelayCheck = 15,
 };
 
 struct StackEvent {

@@ -32,6 +32,8 @@ void Check(bool holds) {
 
 void Exercise(const IncomingMessage& incoming) {
     const SipMessage& message = incoming.message;
+    // Nothing without Call-ID, From, To and CSeq reaches the handlers.
+    Check(message.HasIdentifyingHeaders());
     for (const int selector : {100, 200, 201, 302, 401, 407, kSelectorByeAnswer}) {
         ResponseExtras extras;
         extras.contactUser = message.RequestUri().user;
@@ -51,12 +53,14 @@ void Exercise(const IncomingMessage& incoming) {
     const std::string user = message.To().uri.user;
     written(BuildAck(message, kEnds, user));
     written(BuildCancel(message, kEnds, user));
+    written(BuildIncomingBye(message, message, kEnds, 2));
     written(BuildBye(message, kEnds, user,
                      std::min(DecimalValue(message.CSeqNumber()), INT_MAX - 1) + 1));
     if (const auto sdp = ReadSdp(message)) {
         Check(sdp->port >= 0 && sdp->port <= 65535);
     }
-    Check(message.GrantedExpiry() >= 0);
+    Check(message.GrantedExpiry().value_or(0) >= 0 &&
+          message.GrantedExpiry().value_or(0) <= SipMessage::kLongestExpiry);
     (void)message.FirstChallenge(ChallengeHeader::WwwAuthenticate);
     (void)message.FirstChallenge(ChallengeHeader::ProxyAuthenticate);
     for (int position = 0; position < message.ContactCount(); ++position) {
@@ -75,6 +79,7 @@ public:
     void OnInvite(const IncomingMessage& request) override { Exercise(request); }
     void OnBye(const IncomingMessage& request) override { Exercise(request); }
     void OnCancel(const IncomingMessage& request) override { Exercise(request); }
+    void OnAck(const IncomingMessage& request) override { Exercise(request); }
     void OnResponse(int code, const IncomingMessage& response) override {
         Check(code >= 100 && code <= 699);
         Exercise(response);

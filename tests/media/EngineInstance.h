@@ -52,10 +52,15 @@ public:
     int GetSpeakerGain(int* gain) override { return engine_.GetSpeakerGain(gain); }
     int SetMicGain(int gain) override { return engine_.SetMicGain(gain); }
     int GetMicGain(int* gain) override { return engine_.GetMicGain(gain); }
-    int SetMicMute(int mute) override { return engine_.SetMicMute(mute); }
+    int SetMicMute(int mute) override {
+        lastMicMute = mute;
+        return engine_.SetMicMute(mute);
+    }
     int PushDTMFEvent(int channel, char key, int durationMs) override {
         return engine_.PushDTMFEvent(channel, key, durationMs);
     }
+
+    int lastMicMute = -1;  // the last SetMicMute value, -1 before any
 
 private:
     mediaengine::Engine& engine_;

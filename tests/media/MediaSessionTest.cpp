@@ -190,6 +190,18 @@ TEST_F(MediaSessionTest, LevelsAreOnTheSixteenBitScaleAndZeroMutes) {
     EXPECT_EQ(session_.SetMute(true), 0) << "no call: nothing to do";
 }
 
+TEST_F(MediaSessionTest, ALevelAboveZeroUnmutesTheEngineThatAnEarlierSessionMuted) {
+    ASSERT_EQ(session_.Start(), 0);
+    ASSERT_EQ(session_.SetMicLevel(0), 0);
+    // The sessions of a process share its engine: a new one (another audio device) finds
+    // the engine muted.
+    auto instance = std::make_unique<EngineInstance>(engine_);
+    EngineInstance* rebuilt = instance.get();
+    MediaSession next(std::move(instance), folder_.Path());
+    ASSERT_EQ(next.SetMicLevel(128), 0);
+    EXPECT_EQ(rebuilt->lastMicMute, 0);
+}
+
 TEST_F(MediaSessionTest, EchoModeAndSwitchesRewriteTheDuplexRecord) {
     ASSERT_EQ(session_.Start(), 0);
     std::uint16_t port = 0;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <numbers>
 
+#include "AvCodecLibrary.h"
 #include "Codec.h"
+#include "CodecTypes.h"
+#include "support/TempFolder.h"
 
 namespace dialer::mediaengine {
 namespace {
@@ -172,6 +176,39 @@ TEST(Decoder, ConcealmentFadesTheLastFrameOutAndThenFallsSilent) {
     }
 }
 
+// A lost frame of voiced speech is bridged by its own pitch period, not by a repeated
+// 10 ms frame (which buzzes at 100 Hz), and the stream takes over again without a step.
+TEST(Decoder, ConcealmentContinuesThePitchAndHandsBackSmoothly) {
+    const auto codecs = BuiltinCodecs();
+    auto decoder = Builtin(codecs, "G.711 uLaw").MakeDecoder();
+    // A voice at 160 Hz: a period of 50 samples, with two harmonics.
+    std::vector<std::int16_t> voice(800);
+    for (std::size_t i = 0; i < voice.size(); ++i) {
+        const double phase = 2 * std::numbers::pi * static_cast<double>(i) / 50;
+        voice[i] = static_cast<std::int16_t>(6000 * std::sin(phase) + 3000 * std::sin(2 * phase) +
+                                             1500 * std::sin(3 * phase + 1));
+    }
+    std::vector<std::int16_t> out(80);
+    const auto frameAt = [&](std::size_t at) {
+        std::vector<std::uint8_t> frame(80);
+        for (std::size_t i = 0; i < 80; ++i) {
+            frame[i] = LinearToUlaw(voice[at + i]);
+        }
+        return frame;
+    };
+    for (std::size_t at = 0; at < 400; at += 80) {
+        decoder->Decode(frameAt(at), out);
+    }
+    const std::int16_t lastGood = out.back();
+    decoder->Conceal(out);  // samples 400..479 are lost
+    const std::span<const std::int16_t> truth(voice.data() + 400, 80);
+    EXPECT_GT(SignalToNoiseDb(truth, out), 20) << "the concealment follows the voice";
+    EXPECT_LT(std::abs(out.front() - lastGood), 2500) << "no step into the concealment";
+    const std::int16_t lastConcealed = out.back();
+    decoder->Decode(frameAt(480), out);
+    EXPECT_LT(std::abs(out.front() - lastConcealed), 2500) << "no step back into the stream";
+}
+
 TEST(G723, SplitsPayloadsByTheKindOfEachFrame) {
     const auto codecs = BuiltinCodecs();
     auto decoder = Builtin(codecs, "G.723").MakeDecoder();
@@ -186,6 +223,29 @@ TEST(G723, SplitsPayloadsByTheKindOfEachFrame) {
         EXPECT_EQ(frame->samples, 240u);
     }
     EXPECT_FALSE(decoder->NextFrame(std::vector<std::uint8_t>(10, 0))) << "a cut 6.3 kbit/s frame";
+}
+
+// Without a usable libavcodec, G.723.1 drops out of the list with the reason, and never
+// hands out a coder.
+TEST(G723, IsLeftOutWithAClearErrorWhenLibavcodecCannotBeOpened) {
+    test::TempFolder folder;
+    const auto broken = folder / "libavcodec.so";
+    std::ofstream(broken) << "not a shared object";
+    const auto missing = folder / "missing.so";
+
+    AvCodecLibrary absent(missing, missing);
+    const auto absentType = MakeG723Type(absent);
+    EXPECT_FALSE(absentType->Available()) << "a missing file is known without opening it";
+    EXPECT_FALSE(absentType->Prepare());
+    EXPECT_NE(absent.Error().find("missing.so"), std::string::npos) << absent.Error();
+
+    AvCodecLibrary damaged(broken, broken);
+    const auto damagedType = MakeG723Type(damaged);
+    EXPECT_TRUE(damagedType->Available()) << "listed until a load fails";
+    EXPECT_EQ(damagedType->MakeEncoder(), nullptr);
+    EXPECT_EQ(damagedType->MakeDecoder(), nullptr);
+    EXPECT_FALSE(damagedType->Available());
+    EXPECT_FALSE(damaged.Error().empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <random>
 
 #include "Engine.h"
@@ -178,6 +179,63 @@ INSTANTIATE_TEST_SUITE_P(Codecs, EngineCall,
                              });
                              return name;
                          });
+
+// Whether the process has libavcodec mapped.
+bool LibavcodecLoaded() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("/libavcodec.so") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A G.711 call, then a G.723.1 call; what went wrong, or nothing.
+std::string CallG711ThenG723() {
+    test::TempFolder folder;
+    {
+        Peer a(folder, "a711", test::Tone(1000, 1.0, 8000, kRate));
+        Peer b(folder, "b711", test::Tone(600, 1.0, 8000, kRate));
+        a.Start("G.711 uLaw", b.port());
+        b.Start("G.711 uLaw", a.port());
+        a.WaitForTheEnd(0.4);
+        b.WaitForTheEnd(0.4);
+        a.StopAndListen();
+        if (ToneTime(b.StopAndListen(), 1000) < 0.6) {
+            return "the G.711 call carried no voice";
+        }
+    }
+    if (LibavcodecLoaded()) {
+        return "a G.711 call loaded libavcodec";
+    }
+    Peer a(folder, "a723", test::Tone(1000, 1.5, 8000, kRate));
+    Peer b(folder, "b723", test::Tone(600, 1.5, 8000, kRate));
+    a.Start("G.723", b.port());
+    b.Start("G.723", a.port());
+    a.WaitForTheEnd(0.6);
+    b.WaitForTheEnd(0.6);
+    if (!LibavcodecLoaded()) {
+        return "libavcodec is not loaded during a G.723.1 call";
+    }
+    if (ToneTime(b.StopAndListen(), 1000) < 1.0 || ToneTime(a.StopAndListen(), 600) < 1.0) {
+        return "the G.723.1 call carried no voice";
+    }
+    return {};
+}
+
+// In a fresh process of its own, so that no earlier G.723.1 test has loaded the library.
+TEST(EngineCallCodecLoading, OpensLibavcodecOnlyForTheFirstG723Call) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string failure = CallG711ThenG723();
+            std::fputs(failure.c_str(), stderr);
+            std::exit(failure.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "^$");
+}
 
 TEST(EngineCallDevices, ResamplesDevicesThatRunAtOtherRates) {
     test::TempFolder folder;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 
 #include "Codec.h"
@@ -60,6 +61,49 @@ double EchoLeftDb(bool echoCanceller) {
 TEST(VoiceProcessor, TheEchoCancellerRemovesTheSpeakerFromTheMicrophone) {
     EXPECT_GT(EchoLeftDb(false), -1) << "without it the echo stays";
     EXPECT_LT(EchoLeftDb(true), -20);
+}
+
+// While the speaker is silent no echo can arrive: the talker's voice then passes exactly as
+// without the canceller (whose input filter would take away its low tones), and the
+// canceller takes over again, still adapted, when the far end speaks.
+TEST(VoiceProcessor, TheEchoCancellerStandsAsideWhileTheSpeakerIsSilent) {
+    VoiceProcessor withCanceller;
+    withCanceller.Configure(Duplex(true));
+    VoiceProcessor without;
+    without.Configure(Duplex(false));
+    std::mt19937 random(9);
+    std::normal_distribution<double> noise(0, 3000);
+    std::vector<std::int16_t> played(kTickSamples * 700, 0);
+    for (std::size_t at = kTickSamples * 300; at < played.size(); ++at) {
+        played[at] = static_cast<std::int16_t>(std::clamp(noise(random), -32000.0, 32000.0));
+    }
+    std::size_t differing = 0;
+    double before = 0;
+    double after = 0;
+    for (std::size_t tick = 0; tick < 700; ++tick) {
+        const std::span<const std::int16_t> speaker(played.data() + tick * kTickSamples,
+                                                    kTickSamples);
+        std::array<std::int16_t, kTickSamples> microphone{};
+        for (std::size_t i = 0; i < kTickSamples; ++i) {
+            const std::size_t at = tick * kTickSamples + i;
+            const double voice =
+                4000 * std::sin(2 * std::numbers::pi * 150 * static_cast<double>(at) / kVoiceRate);
+            const double echo = at >= 160 ? played[at - 160] / 2 : 0;
+            microphone[i] = static_cast<std::int16_t>(tick < 300 ? voice : echo);
+        }
+        auto reference = microphone;
+        withCanceller.Process(microphone, speaker);
+        without.Process(reference, speaker);
+        if (tick >= 30 && tick < 300 && microphone != reference) {
+            ++differing;
+        }
+        if (tick >= 600) {
+            before += Energy(reference);
+            after += Energy(microphone);
+        }
+    }
+    EXPECT_EQ(differing, 0u) << "ticks of a talker facing a silent speaker that were changed";
+    EXPECT_LT(10 * std::log10(std::max(after, 1.0) / before), -20) << "the echo is cancelled";
 }
 
 TEST(VoiceProcessor, GainScalesAndTheLimiterSoftensPeaks) {

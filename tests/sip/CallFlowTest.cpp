@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <regex>
 
 #include "platform/Md5.h"
 #include "sip/SipTestSupport.h"
+#include "sip/SipTrace.h"
 #include "sip/SipUserAgent.h"
+#include "support/TempFolder.h"
 
 namespace dialer::sip {
 namespace {
@@ -210,6 +215,7 @@ TEST_F(CallFlowTest, RegistersAnswersTheChallengeAndRefreshesAtNineTenthsOfTheGr
     EXPECT_EQ(HeaderValue(first, "CSeq"), "1 REGISTER");
     EXPECT_NE(HeaderValue(first, "Contact").find("expires=300;nat=5"), std::string::npos);
 
+    // No ACK: only answers to INVITE are acknowledged.
     Receive(Answer(first, "SIP/2.0 401 Unauthorized",
                    "WWW-Authenticate: Digest realm=\"testbed\", nonce=\"abc\", algorithm=MD5\r\n"));
     sent = Sent();
@@ -232,12 +238,82 @@ TEST_F(CallFlowTest, RegistersAnswersTheChallengeAndRefreshesAtNineTenthsOfTheGr
     Advance(1);
     sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(HeaderValue(sent[0], "CSeq"), "1 REGISTER");
+    // Every REGISTER on the Call-ID one higher: a registrar refuses a refresh that is not.
+    EXPECT_EQ(HeaderValue(sent[0], "CSeq"), "3 REGISTER");
     EXPECT_EQ(CallIdOf(sent[0]), CallIdOf(first));
     // Unanswered, the refresh is sent again every 10 s.
     Advance(10);
-    EXPECT_EQ(Sent().size(), 1u);
+    sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(HeaderValue(sent[0], "CSeq"), "4 REGISTER");
     EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(CallFlowTest, TheRefreshFollowsTheGrantWithinBounds) {
+    struct Case {
+        std::string expiry;  // header of the 2xx
+        int refreshAfter;
+    };
+    const Case cases[] = {
+        {"", 270},                          // none named: the 300 s asked for
+        {"Expires: 0\r\n", 270},            // nothing granted: the same
+        {"Expires: 300000000\r\n", 77760},  // at most a day
+        {"Expires: 2\r\n", 5},              // never a flood
+        {"Contact: <sip:2001@127.0.0.1>;expires=20\r\n", 18},
+    };
+    Command(sip::Command::Register, "2001,2002,2003,2004,2005");
+    const std::vector<std::string> first = Sent();
+    ASSERT_EQ(first.size(), 5u);
+    for (std::size_t index = 0; index < 5; ++index) {
+        Receive(Answer(first[index], "SIP/2.0 200 OK", cases[index].expiry));
+    }
+    std::map<std::string, int> refreshedAt;
+    int now = 0;
+    for (const int at : {4, 5, 17, 18, 269, 270, 77759, 77760}) {
+        Advance(at - now);
+        now = at;
+        for (const std::string& text : Sent()) {
+            refreshedAt.try_emplace(CallIdOf(text), now);
+            Receive(Answer(text, "SIP/2.0 200 OK", "Expires: 86400\r\n"));
+        }
+    }
+    for (std::size_t index = 0; index < 5; ++index) {
+        EXPECT_EQ(refreshedAt[CallIdOf(first[index])], cases[index].refreshAfter)
+            << cases[index].expiry;
+    }
+}
+
+TEST_F(CallFlowTest, AWrongPinOrARefusalIsToldOnceAndTriedAgainLaterAndLater) {
+    const std::string challenge =
+        "WWW-Authenticate: Digest realm=\"testbed\", nonce=\"n1\", algorithm=MD5\r\n";
+    Command(sip::Command::Register, "2001");
+    std::string request = Sent().at(0);
+    Receive(Answer(request, "SIP/2.0 401 Unauthorized", challenge));
+    request = Sent().at(0);
+    // Only a new nonce: the credentials were right and are sent again.
+    Receive(Answer(request, "SIP/2.0 401 Unauthorized",
+                   "WWW-Authenticate: Digest realm=\"testbed\", nonce=\"n2\", stale=TRUE\r\n"));
+    request = Sent().at(0);
+    EXPECT_EQ(HeaderValue(request, "CSeq"), "3 REGISTER");
+    EXPECT_NE(HeaderValue(request, "Authorization").find("nonce=\"n2\""), std::string::npos);
+    // A challenge to the credentials just sent refuses them.
+    Receive(Answer(request, "SIP/2.0 401 Unauthorized", challenge));
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(Events(), (Posts{{kEvent, 401}}));
+
+    // Tried again 10 s after the first REGISTER, then 20, 40, 80, 160, 300, 300 s apart,
+    // refused each time, told once.
+    const int gaps[] = {10, 20, 40, 80, 160, 300, 300};
+    for (const int gap : gaps) {
+        Advance(gap - 1);
+        EXPECT_TRUE(Sent().empty()) << gap;
+        Advance(1);
+        const std::vector<std::string> sent = Sent();
+        ASSERT_EQ(sent.size(), 1u) << gap;
+        EXPECT_EQ(HeaderValue(sent[0], "Authorization"), "");
+        Receive(Answer(sent[0], "SIP/2.0 403 Forbidden"));
+    }
+    EXPECT_EQ(Events(), (Posts{{kEvent, 401}}));
 }
 
 TEST_F(CallFlowTest, UnregisteringSendsContactStarAndNoLaterRefreshRegistersAgain) {
@@ -251,6 +327,9 @@ TEST_F(CallFlowTest, UnregisteringSendsContactStarAndNoLaterRefreshRegistersAgai
     ASSERT_EQ(sent.size(), 2u);
     for (const auto& text : sent) {
         EXPECT_EQ(HeaderValue(text, "Contact"), "*");
+        // A registrar refuses "Contact: *" without "Expires: 0".
+        EXPECT_EQ(HeaderValue(text, "Expires"), "0");
+        EXPECT_EQ(HeaderValue(text, "CSeq"), "2 REGISTER");
         EXPECT_EQ(text.find("{EX_VALUE}"), std::string::npos);
     }
     Receive(Answer(sent[0], "SIP/2.0 200 OK"));
@@ -260,20 +339,29 @@ TEST_F(CallFlowTest, UnregisteringSendsContactStarAndNoLaterRefreshRegistersAgai
     sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(HeaderValue(sent[0], "Contact"), "*");
+    EXPECT_EQ(HeaderValue(sent[0], "CSeq"), "3 REGISTER");
 }
 
 TEST_F(CallFlowTest, ARefusedRegistrationIsReportedButDoesNotEndACall) {
     Command(sip::Command::Register, "2001");
     const std::string registration = Sent().at(0);
-    Receive(Answer(registration, "SIP/2.0 403 Forbidden"));
-    EXPECT_TRUE(Sent().empty()) << "no ACK for an answer to a REGISTER";
-    EXPECT_EQ(Events(), (Posts{{kEvent, 403}}));
+    Receive(Answer(registration, "SIP/2.0 404 Not Found"));
+    EXPECT_TRUE(Sent().empty());  // no ACK for an answer to REGISTER
+    EXPECT_EQ(Events(), (Posts{{kEvent, 404}}));
 
     const std::string invite = PlaceCall();
-    Receive(Answer(registration, "SIP/2.0 403 Forbidden"));
+    Advance(10);
+    std::string resent;
+    for (const std::string& text : Sent()) {
+        if (text.starts_with("REGISTER ")) {
+            resent = text;
+        }
+    }
+    ASSERT_FALSE(resent.empty());
     Receive(Answer(invite, "SIP/2.0 100 Trying"));
+    Receive(Answer(resent, "SIP/2.0 403 Forbidden"));
     Receive(Answer(invite, "SIP/2.0 180 Ringing"));
-    EXPECT_EQ(Events(), (Posts{{kEvent, 403}, {kEvent, 2}, {kEvent, 2}, {kEvent, 180}}));
+    EXPECT_EQ(Events(), (Posts{{kEvent, 404}, {kEvent, 2}, {kEvent, 2}, {kEvent, 180}}));
 }
 
 TEST_F(CallFlowTest, OutgoingCallAnswersTheProxyChallengeConnectsAndHangsUpWithBye) {
@@ -304,8 +392,8 @@ TEST_F(CallFlowTest, OutgoingCallAnswersTheProxyChallengeConnectsAndHangsUpWithB
     Receive(Answer(credentialed, "SIP/2.0 200 OK", "", Sdp("127.0.0.1", 30000, "18 101")));
     sent = Sent();
     ASSERT_EQ(FirstLines(sent).size(), 1u);
-    EXPECT_EQ(FirstLine(sent[0]),
-              "ACK sip:600@127.0.0.1:" + std::to_string(proxy.Port()) + " SIP/2.0");
+    // Towards the far end's Contact (through the proxy, to which everything is sent).
+    EXPECT_EQ(FirstLine(sent[0]), "ACK sip:far@127.0.0.1:5090 SIP/2.0");
     EXPECT_EQ(MediaSteps(),
               (std::vector<std::string>{"prepare 20002", "start 127.0.0.1:30000 G.729"}));
     // Further resend timers find the call answered.
@@ -428,6 +516,126 @@ TEST_F(CallFlowTest, FailuresAndUnusableAnswersEndTheCall) {
     }
 }
 
+TEST_F(CallFlowTest, ASecondChallengeToTheCredentialsRefusesTheCall) {
+    const std::string invite = PlaceCall();
+    const std::string challenge = "Proxy-Authenticate: Digest realm=\"testbed\", nonce=\"n1\"\r\n";
+    Receive(Answer(invite, "SIP/2.0 407 Proxy Authentication Required", challenge));
+    std::vector<std::string> sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    const std::string credentialed = sent[1];
+    // Only a new nonce: the INVITE goes again as a new transaction.
+    Receive(Answer(credentialed, "SIP/2.0 407 Proxy Authentication Required",
+                   "Proxy-Authenticate: Digest realm=\"testbed\", nonce=\"n2\", stale=true\r\n"));
+    sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    // Each ACK is the transaction of the INVITE its answer belongs to.
+    EXPECT_EQ(HeaderValue(sent[0], "CSeq"), "102 ACK");
+    EXPECT_EQ(HeaderValue(sent[0], "Via"), HeaderValue(credentialed, "Via"));
+    const std::string renewed = sent[1];
+    EXPECT_EQ(HeaderValue(renewed, "CSeq"), "103 INVITE");
+    EXPECT_NE(HeaderValue(renewed, "Via"), HeaderValue(credentialed, "Via"));
+    EXPECT_NE(HeaderValue(renewed, "Proxy-Authorization").find("nonce=\"n2\""), std::string::npos);
+
+    // A late 407 to an earlier INVITE is acknowledged and changes nothing.
+    Receive(Answer(credentialed, "SIP/2.0 407 Proxy Authentication Required", challenge));
+    EXPECT_EQ(FirstLines(Sent()).size(), 1u);
+    // A challenge to the credentials just sent: refused, the call ends.
+    Receive(Answer(renewed, "SIP/2.0 407 Proxy Authentication Required", challenge));
+    sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(HeaderValue(sent[0], "CSeq"), "103 ACK");
+    EXPECT_EQ(HeaderValue(sent[0], "Via"), HeaderValue(renewed, "Via"));
+    EXPECT_EQ(Events(), (Posts{{kEvent, 2}, {kEvent, 2}, {kEvent, 407}}));
+    Advance(4);
+    EXPECT_TRUE(Sent().empty());
+    PlaceCall();  // the stack is free for the next call
+}
+
+TEST_F(CallFlowTest, RingingWithoutTryingStopsTheInviteResends) {
+    const std::string invite = PlaceCall();
+    Receive(Answer(invite, "SIP/2.0 180 Ringing"));
+    Advance(4);
+    Advance(2);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(Events(), (Posts{{kEvent, 2}, {kEvent, 2}, {kEvent, 180}}));
+}
+
+TEST_F(CallFlowTest, AnAnswerAfterOurCancelIsAcknowledgedAndEndedWithBye) {
+    for (const bool cancelAnswered : {false, true}) {
+        const std::string invite = PlaceCall();
+        Receive(Answer(invite, "SIP/2.0 100 Trying"));
+        Command(sip::Command::HangUp);
+        const std::string cancel = Sent().at(0);
+        ASSERT_EQ(FirstLine(cancel).substr(0, 7), "CANCEL ");
+        if (cancelAnswered) {
+            Receive(Answer(cancel, "SIP/2.0 200 OK"));
+            Advance(4);  // the call is gone
+            Sent();      // the CANCEL once more
+        }
+        Receive(Answer(invite, "SIP/2.0 200 OK", "", Sdp("127.0.0.1", 30000, "18")));
+        const std::vector<std::string> sent = Sent();
+        ASSERT_EQ(FirstLines(sent).size(), 2u) << cancelAnswered;
+        EXPECT_EQ(FirstLine(sent[0]), "ACK sip:far@127.0.0.1:5090 SIP/2.0");
+        EXPECT_EQ(FirstLine(sent[1]), "BYE sip:far@127.0.0.1:5090 SIP/2.0");
+        EXPECT_EQ(HeaderValue(sent[1], "CSeq"), "102 BYE");
+        Receive(Answer(sent[1], "SIP/2.0 200 OK"));
+        Advance(4);
+        Sent();
+    }
+    // The media never started.
+    EXPECT_TRUE(MediaSteps().empty());
+}
+
+TEST_F(CallFlowTest, ACallRightAfterHangingUpGoesOutAtOnceAndARefusedOneIsTold) {
+    const std::string invite = PlaceCall();
+    Receive(Answer(invite, "SIP/2.0 200 OK", "", Sdp("127.0.0.1", 30000, "18")));
+    Sent();
+    // A second call while one is up is refused, and the window hears of it.
+    Command(sip::Command::PlaceCall, "601");
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(Events().back(), (std::pair<std::uint32_t, std::uint64_t>{kEvent, 2001}));
+    Command(sip::Command::HangUp);
+    ASSERT_EQ(FirstLine(Sent().at(0)).substr(0, 4), "BYE ");
+    // The BYE is not answered yet: the next call goes out all the same.
+    Command(sip::Command::PlaceCall, "602");
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(FirstLine(sent[0]).substr(0, 14), "INVITE sip:602");
+}
+
+TEST_F(CallFlowTest, HugeNumbersFromTheNetworkAreBounded) {
+    const std::string invite = PlaceCall();
+    std::string answer = Answer(invite, "SIP/2.0 200 OK", "", Sdp("127.0.0.1", 30000, "18"));
+    answer.replace(answer.find("CSeq: 101"), 9, "CSeq: 2147483647");
+    Receive(answer);
+    Sent();
+    Command(sip::Command::HangUp);
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(HeaderValue(sent[0], "CSeq"), "2147483647 BYE");
+}
+
+TEST_F(CallFlowTest, RequestsWithoutTheirIdentifyingHeadersAreDropped) {
+    const std::string offer = Sdp("127.0.0.1", 40000, "18");
+    const std::string invite = Incoming("INVITE", "in9", 1, offer);
+    const std::string callId = "Call-ID: in9@127.0.0.1\r\n";
+    std::string emptyCallId = invite;
+    emptyCallId.replace(emptyCallId.find(callId), callId.size(), "Call-ID: \r\n");
+    for (const std::string& header :
+         {callId, std::string("CSeq: 1 INVITE\r\n"), std::string("To: <sip:2001@127.0.0.1>\r\n"),
+          std::string("From: \"Far End\" <sip:5551234@127.0.0.1>;tag=far\r\n")}) {
+        std::string broken = invite;
+        broken.erase(broken.find(header), header.size());
+        Receive(broken);
+        EXPECT_TRUE(Sent().empty()) << header;
+    }
+    Receive(emptyCallId);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(Events().empty());
+    // Nothing was left behind: the next call is placed.
+    PlaceCall();
+}
+
 TEST_F(CallFlowTest, IncomingCallRingsIsAnsweredAndEndsWithTheFarEndsBye) {
     const std::string offer = Sdp("127.0.0.1", 40000, "0 4 101");
     const std::string invite = Incoming("INVITE", "in1", 1, offer);
@@ -470,6 +678,84 @@ TEST_F(CallFlowTest, IncomingCallRingsIsAnsweredAndEndsWithTheFarEndsBye) {
     Receive(Incoming("BYE", "in1", 3));
     EXPECT_EQ(FirstLines(Sent()), (std::vector<std::string>{"SIP/2.0 200 OK"}));
     EXPECT_EQ(Events(), (Posts{{kEvent, 3000}, {kEvent, 200}, {kEvent, 1000}, {kEvent, 2005}}));
+}
+
+TEST_F(CallFlowTest, OurAnswerIsResentUntilTheAckAndWithoutAckTheCallEnds) {
+    const std::string offer = Sdp("127.0.0.1", 40000, "18");
+    for (const bool acknowledged : {true, false}) {
+        const std::string callId = acknowledged ? "acked" : "lost";
+        Receive(Incoming("INVITE", callId, 1, offer));
+        Sent();
+        Command(sip::Command::Answer);
+        const std::string answer = Sent().at(0);
+        Advance(1);
+        EXPECT_EQ(Sent(), std::vector<std::string>{answer});
+        Advance(2);
+        EXPECT_EQ(Sent(), std::vector<std::string>{answer});
+        if (acknowledged) {
+            Receive(Incoming("ACK", callId, 1));
+            Advance(4);
+            EXPECT_TRUE(Sent().empty());
+            Command(sip::Command::HangUp);
+            Receive(Answer(Sent().at(0), "SIP/2.0 200 OK"));
+            Advance(4);
+            Sent();
+            continue;
+        }
+        // Every 4 s from then on; 32 s after the answer the call ends with BYE.
+        for (int second = 3; second < 31; second += 4) {
+            Advance(4);
+            EXPECT_EQ(Sent(), std::vector<std::string>{answer}) << second;
+        }
+        Advance(1);
+        const std::vector<std::string> sent = Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(FirstLine(sent[0]), "BYE sip:5551234@127.0.0.1:5090 SIP/2.0");
+        EXPECT_EQ(Events().back(), (std::pair<std::uint32_t, std::uint64_t>{kEvent, 1000}));
+    }
+}
+
+TEST_F(CallFlowTest, AReInviteMovesTheMediaOnlyWhenSomethingChanges) {
+    // An outgoing call answered in G.711: the re-INVITEs are answered in G.711 too.
+    const std::string invite = PlaceCall();
+    Receive(Answer(invite, "SIP/2.0 200 OK", "", Sdp("127.0.0.1", 30000, "0 101")));
+    Sent();
+    const std::string callId = CallIdOf(invite);
+    struct Case {
+        std::string sdp;
+        std::string answered;            // the media line of our answer
+        std::vector<std::string> media;  // what the media session is asked
+    };
+    const Case cases[] = {
+        {Sdp("127.0.0.1", 30000, "0 18 101"), "m=audio 20002 RTP/AVP 0 18 4 8 101", {}},
+        {Sdp("127.0.0.1", 30004, "0"),
+         "m=audio 20002 RTP/AVP 0 18 4 8 101",
+         {"stop", "prepare 20002", "start 127.0.0.1:30004 G.711 uLaw"}},
+        // The call's codec is no longer offered: G.729 (preferred) takes its place.
+        {Sdp("127.0.0.1", 30004, "4 18"),
+         "m=audio 20002 RTP/AVP 18 4 0 8 101",
+         {"stop", "prepare 20002", "start 127.0.0.1:30004 G.729"}},
+        {Sdp("0.0.0.0", 30004, "18"), "m=audio 20002 RTP/AVP 18 4 0 8 101", {"stop"}},
+        {Sdp("127.0.0.1", 30004, "18"),
+         "m=audio 20002 RTP/AVP 18 4 0 8 101",
+         {"prepare 20002", "start 127.0.0.1:30004 G.729"}},
+    };
+    int cseq = 1;
+    for (const Case& c : cases) {
+        const std::size_t before = media.Size();
+        std::string reinvite = Incoming("INVITE", callId, ++cseq, c.sdp);
+        Receive(reinvite);
+        const std::vector<std::string> sent = Sent();
+        ASSERT_EQ(FirstLines(sent),
+                  (std::vector<std::string>{"SIP/2.0 100 Trying", "SIP/2.0 200 OK"}))
+            << c.sdp;
+        EXPECT_NE(sent[1].find(c.answered + "\r\n"), std::string::npos) << c.sdp;
+        const std::vector<std::string> items = media.Items();
+        EXPECT_EQ(std::vector<std::string>(items.begin() + static_cast<std::ptrdiff_t>(before),
+                                           items.end()),
+                  c.media)
+            << c.sdp;
+    }
 }
 
 TEST_F(CallFlowTest, IncomingCallWithoutAUsableCodecOrCancelledOrRejected) {
@@ -576,6 +862,73 @@ TEST(MediaRebuild, ConfiguringAgainLeavesTheNewSessionsEngineRunning) {
             << round;
         EXPECT_TRUE(agent.Settings().soundReady);
     }
+}
+
+}  // namespace
+}  // namespace dialer::sip
+
+namespace dialer::sip {
+namespace {
+
+class SipTraceTest : public CallFlowTest {
+protected:
+    void TearDown() override { SipTrace::Process().Open({}); }
+
+    std::string Trace() const {
+        std::ifstream file(folder / "sip.trace", std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+
+    test::TempFolder folder;
+};
+
+TEST_F(SipTraceTest, WritesWhatWasSentReceivedAndDroppedButNeverThePin) {
+    ASSERT_TRUE(SipTrace::Process().Open((folder / "sip.trace").string()));
+    const std::string pin = "pin-Zq9";
+    auto command = std::make_unique<StackEvent>();
+    command->kind = static_cast<int>(sip::Command::Register);
+    command->text = "2001";
+    command->strings = {"1001", pin, ""};
+    commands.Push(std::move(command));
+    agent->PumpOnce();
+    const std::string first = Sent().at(0);
+    // Through the transport's receiver, as the proxy's answers come.
+    transport.StartReceiver();
+    proxy.Send(std::string(5000, 'x'), transport.LocalPort());
+    proxy.Send(Answer(first, "SIP/2.0 401 Unauthorized",
+                      "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n"),
+               transport.LocalPort());
+    ASSERT_TRUE(WaitUntil([this] { return received.Size() > 0; }));
+    agent->PumpOnce();
+    const std::string challenged = Sent().at(0);
+    EXPECT_NE(challenged.find("Authorization: "), std::string::npos);
+    Receive("this is no SIP");
+    std::string noCallId = Incoming("INVITE", "x1", 1, Sdp("127.0.0.1", 40000, "0"));
+    const std::size_t callIdAt = noCallId.find("Call-ID: ");
+    noCallId.erase(callIdAt, noCallId.find("\r\n", callIdAt) + 2 - callIdAt);
+    Receive(noCallId);
+
+    const std::string trace = Trace();
+    const std::string local = "127.0.0.1:" + std::to_string(transport.LocalPort());
+    const std::string far = "127.0.0.1:" + std::to_string(proxy.Port());
+    const std::regex stamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )");
+    const std::vector<std::string> heads = {
+        "sent " + local + " -> " + far + " " + std::to_string(first.size()) + " bytes\n" + first,
+        "dropped (too long) " + far + " -> " + local,
+        "received " + far + " -> " + local,
+        "sent " + local + " -> " + far + " " + std::to_string(challenged.size()) + " bytes\n" +
+            challenged,
+        "dropped (not a SIP message) " + far + " -> " + local + " 14 bytes\nthis is no SIP",
+        "dropped (no Call-ID, From, To or CSeq) " + far + " -> " + local,
+    };
+    std::size_t at = 0;
+    for (const std::string& head : heads) {
+        const std::size_t found = trace.find(head, at);
+        ASSERT_NE(found, std::string::npos) << head << "\n--- in ---\n" << trace;
+        EXPECT_TRUE(std::regex_search(trace.substr(found - 25, 25), stamp)) << head;
+        at = found + head.size();
+    }
+    EXPECT_EQ(trace.find(pin), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "platform/Md5.h"
@@ -18,6 +19,10 @@ const Credentials kAlice{
     "alice", "secret", {"\"biloxi.example\"", "\"dcd98b7102dd2f0e8b11d0f600bfb0c093\""}};
 
 // The lines of a text that start with `prefix`, in order.
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find("\r\n"));
+}
+
 std::vector<std::string> Lines(const std::string& text, std::string_view prefix) {
     std::vector<std::string> found;
     std::istringstream lines(text);
@@ -64,21 +69,28 @@ TEST(Substitute, ReplacesTheFirstOccurrenceWithinTheMessageBuffer) {
     EXPECT_EQ(full.size(), 4000u);
 }
 
-TEST(Identifiers, RegistrationCallIdsCountFrom1000To10000AndStartAgain) {
-    RegistrationCallIds ids;
-    EXPECT_EQ(ids.Next(), platform::Md5Hex("1000"));
-    EXPECT_EQ(ids.Next(), platform::Md5Hex("1001"));
-    for (int n = 1002; n < 10000; ++n) {
-        ids.Next();
+TEST(Identifiers, RegistrationCallIdsAreUniqueWithinARunAndAcrossRuns) {
+    // A registrar refuses a CSeq that is not above the last one it saw on a Call-ID, so a
+    // restarted program must not start on the Call-IDs of the run before.
+    RegistrationCallIds run;
+    RegistrationCallIds nextRun;
+    std::set<std::string> seen;
+    for (int n = 1000; n <= 10000; ++n) {
+        const std::string id = run.Next();
+        EXPECT_EQ(id.size(), 32u);
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+        seen.insert(id);
     }
-    EXPECT_EQ(ids.Next(), platform::Md5Hex("10000"));
-    EXPECT_EQ(ids.Next(), platform::Md5Hex("1000"));
+    EXPECT_EQ(seen.size(), 9001u);
+    EXPECT_FALSE(seen.contains(nextRun.Next()));
+    EXPECT_NE(RegistrationCallIds().Next(), RegistrationCallIds().Next());
 }
 
 TEST(Identifiers, BranchesAndDigests) {
     EXPECT_EQ(ViaBranch("c0ffee", 0), "z9hG4bKc0ffee");
     EXPECT_EQ(ViaBranch("c0ffee", 1), "z9hG4bK-c0ffee");
-    EXPECT_EQ(ViaBranch("c0ffee", 5), "z9hG4bK-c0ffee");
+    // Each request after the challenged one is a transaction of its own.
+    EXPECT_EQ(ViaBranch("c0ffee", 5), "z9hG4bK-c0ffee-5");
     // Worked out independently: MD5(HA1 ":" nonce ":" HA2), RFC 2617 without qop.
     EXPECT_EQ(DigestResponse(kAlice, "REGISTER", "sip:127.0.0.2"),
               "320330d4fb0fbac4ee59a8199458e3b2");
@@ -359,47 +371,100 @@ const std::string kOk =
     "Content-Length: 5\r\n\r\n"
     "v=0\r\n";
 
-TEST(DerivedRequests, AckCopiesTheDialogAndRoutesBackThroughTheRecordRoutes) {
+TEST(DerivedRequests, AckAndByeOfAPlacedCallGoToTheFarEndsContactThroughTheRouteSet) {
     const auto ok = SipMessage::Parse(kOk);
     ASSERT_TRUE(ok);
-    auto ack = BuildAck(*ok, kEnds, "5551234");
-    ASSERT_TRUE(ack);
-    const auto text = ack->Serialise();
-    ASSERT_TRUE(text);
-    EXPECT_EQ(Lines(*text, "ACK ")[0], "ACK sip:5551234@127.0.0.2:5070 SIP/2.0");
-    EXPECT_EQ(Lines(*text, "Via:"),
-              std::vector<std::string>{"Via: SIP/2.0/UDP 127.0.0.1:5062;branch=z9hG4bKc0ffee"});
-    EXPECT_EQ(Lines(*text, "From:"),
-              std::vector<std::string>{"From: <sip:1001@127.0.0.2:5070>;tag=c0ffee"});
-    EXPECT_EQ(Lines(*text, "To:"),
-              std::vector<std::string>{"To: <sip:5551234@127.0.0.2:5070>;tag=far"});
-    EXPECT_EQ(Lines(*text, "Call-ID:"), std::vector<std::string>{"Call-ID: c0ffee@127.0.0.1"});
-    EXPECT_EQ(Lines(*text, "CSeq:"), std::vector<std::string>{"CSeq: 101 ACK"});
-    EXPECT_EQ(Lines(*text, "Route:"),
-              (std::vector<std::string>{"Route: <sip:127.0.0.4;lr>", "Route: <sip:127.0.0.3;lr>",
-                                        "Route: <sip:5551234@127.0.0.5:5080>"}));
-    EXPECT_EQ(Lines(*text, "Contact:"),
-              std::vector<std::string>{"Contact: <sip:5551234@127.0.0.5:5080>"});
-    EXPECT_TRUE(Lines(*text, "Record-Route:").empty());
-    // The 2xx carried SDP; the ACK has no body and says so.
-    EXPECT_EQ(Lines(*text, "Content-Length:"), std::vector<std::string>{"Content-Length: 0"});
-    const auto parsed = SipMessage::Parse(*text);
-    ASSERT_TRUE(parsed);
-    EXPECT_FALSE(parsed->FirstBody());
+    for (const bool bye : {false, true}) {
+        auto request = bye ? BuildBye(*ok, kEnds, "5551234", 102) : BuildAck(*ok, kEnds, "5551234");
+        ASSERT_TRUE(request);
+        const auto text = request->Serialise();
+        ASSERT_TRUE(text);
+        const std::string method = bye ? "BYE" : "ACK";
+        EXPECT_EQ(FirstLine(*text), method + " sip:5551234@127.0.0.5:5080 SIP/2.0");
+        // One Via, ours, on a branch of its own: not the INVITE's.
+        const std::vector<std::string> vias = Lines(*text, "Via:");
+        ASSERT_EQ(vias.size(), 1u);
+        EXPECT_TRUE(vias[0].starts_with("Via: SIP/2.0/UDP 127.0.0.1:5062;branch=z9hG4bK"));
+        EXPECT_EQ(vias[0].find("c0ffee"), std::string::npos);
+        EXPECT_EQ(Lines(*text, "From:"),
+                  std::vector<std::string>{"From: <sip:1001@127.0.0.2:5070>;tag=c0ffee"});
+        EXPECT_EQ(Lines(*text, "To:"),
+                  std::vector<std::string>{"To: <sip:5551234@127.0.0.2:5070>;tag=far"});
+        EXPECT_EQ(Lines(*text, "Call-ID:"), std::vector<std::string>{"Call-ID: c0ffee@127.0.0.1"});
+        EXPECT_EQ(Lines(*text, "CSeq:"),
+                  std::vector<std::string>{bye ? "CSeq: 102 BYE" : "CSeq: 101 ACK"});
+        EXPECT_EQ(Lines(*text, "Route:"), (std::vector<std::string>{"Route: <sip:127.0.0.4;lr>",
+                                                                    "Route: <sip:127.0.0.3;lr>"}));
+        EXPECT_TRUE(Lines(*text, "Contact:").empty());
+        EXPECT_TRUE(Lines(*text, "Record-Route:").empty());
+        // The 2xx carried SDP; the request has no body and says so.
+        EXPECT_EQ(Lines(*text, "Content-Length:"), std::vector<std::string>{"Content-Length: 0"});
+        const auto parsed = SipMessage::Parse(*text);
+        ASSERT_TRUE(parsed);
+        EXPECT_FALSE(parsed->FirstBody());
+    }
 }
 
-TEST(DerivedRequests, ByeAndCancel) {
-    const auto ok = SipMessage::Parse(kOk);
-    ASSERT_TRUE(ok);
-    auto bye = BuildBye(*ok, kEnds, "5551234", 102);
-    ASSERT_TRUE(bye);
-    const auto byeText = *bye->Serialise();
-    EXPECT_EQ(Lines(byeText, "BYE ")[0], "BYE sip:5551234@127.0.0.2:5070 SIP/2.0");
-    EXPECT_EQ(Lines(byeText, "CSeq:"), std::vector<std::string>{"CSeq: 102 BYE"});
-    EXPECT_EQ(Lines(byeText, "Route:").size(), 3u);
-    EXPECT_TRUE(Lines(byeText, "Contact:").empty());
-    EXPECT_EQ(Lines(byeText, "Content-Length:"), std::vector<std::string>{"Content-Length: 0"});
+TEST(DerivedRequests, AckOfAFailureBelongsToTheInvitesTransaction) {
+    std::string refused = kOk;
+    refused.replace(0, refused.find("\r\n"), "SIP/2.0 407 Proxy Authentication Required");
+    refused.replace(refused.find("CSeq: 101"), 9, "CSeq: 102");
+    const auto answer = SipMessage::Parse(refused);
+    ASSERT_TRUE(answer);
+    const auto text = BuildAck(*answer, kEnds, "5551234")->Serialise();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(FirstLine(*text), "ACK sip:5551234@127.0.0.2:5070 SIP/2.0");
+    EXPECT_EQ(Lines(*text, "Via:"),
+              std::vector<std::string>{"Via: SIP/2.0/UDP 127.0.0.1:5062;branch=z9hG4bKc0ffee"});
+    EXPECT_EQ(Lines(*text, "CSeq:"), std::vector<std::string>{"CSeq: 102 ACK"});
+    EXPECT_EQ(Lines(*text, "To:"),
+              std::vector<std::string>{"To: <sip:5551234@127.0.0.2:5070>;tag=far"});
+    EXPECT_TRUE(Lines(*text, "Route:").empty());
+}
 
+TEST(DerivedRequests, ByeOfAnAnsweredCallHasOurViaOnlyAndTheCallersRouteSet) {
+    // Our 200 copied the proxy's Via and the caller's: the BYE carries neither.
+    const auto invite = SipMessage::Parse(
+        "INVITE sip:2001@127.0.0.1:5062 SIP/2.0\r\n"
+        "Via: SIP/2.0/UDP 127.0.0.2:5070;branch=z9hG4bKproxy\r\n"
+        "Via: SIP/2.0/UDP 127.0.0.7:5090;branch=z9hG4bKcaller\r\n"
+        "Record-Route: <sip:127.0.0.2:5070;lr>\r\n"
+        "Record-Route: <sip:127.0.0.3;lr>\r\n"
+        "From: <sip:5551234@127.0.0.2>;tag=caller\r\n"
+        "To: <sip:2001@127.0.0.2>\r\n"
+        "Call-ID: in1@127.0.0.7\r\n"
+        "CSeq: 20 INVITE\r\n"
+        "Contact: <sip:5551234@127.0.0.7:5090;transport=udp>\r\n"
+        "Content-Length: 0\r\n\r\n");
+    ASSERT_TRUE(invite);
+    const std::string answerText =
+        "SIP/2.0 200 OK\r\n"
+        "Via: SIP/2.0/UDP 127.0.0.2:5070;branch=z9hG4bKproxy\r\n"
+        "Via: SIP/2.0/UDP 127.0.0.7:5090;branch=z9hG4bKcaller\r\n"
+        "From: <sip:5551234@127.0.0.2>;tag=caller\r\n"
+        "To: <sip:2001@127.0.0.2>;tag=ours\r\n"
+        "Call-ID: in1@127.0.0.7\r\n"
+        "CSeq: 20 INVITE\r\n"
+        "Contact: <sip:5551234@127.0.0.1:5062>\r\n"
+        "Content-Length: 0\r\n\r\n";
+    const auto answer = SipMessage::Parse(answerText);
+    ASSERT_TRUE(answer);
+    const auto text = BuildIncomingBye(*answer, *invite, kEnds, 21)->Serialise();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(FirstLine(*text), "BYE sip:5551234@127.0.0.7:5090 SIP/2.0");
+    const std::vector<std::string> vias = Lines(*text, "Via:");
+    ASSERT_EQ(vias.size(), 1u);
+    EXPECT_TRUE(vias[0].starts_with("Via: SIP/2.0/UDP 127.0.0.1:5062;branch=z9hG4bK"));
+    EXPECT_EQ(Lines(*text, "Route:"), (std::vector<std::string>{"Route: <sip:127.0.0.2:5070;lr>",
+                                                                "Route: <sip:127.0.0.3;lr>"}));
+    EXPECT_EQ(Lines(*text, "From:"),
+              std::vector<std::string>{"From: <sip:2001@127.0.0.2>;tag=ours"});
+    EXPECT_EQ(Lines(*text, "To:"),
+              std::vector<std::string>{"To: <sip:5551234@127.0.0.2>;tag=caller"});
+    EXPECT_EQ(Lines(*text, "CSeq:"), std::vector<std::string>{"CSeq: 21 BYE"});
+}
+
+TEST(DerivedRequests, CancelKeepsTheInvitesBranch) {
     CallRecord call = OutgoingCall(20002, 0);
     const auto invite = SipMessage::Parse(*BuildInvite(kEnds, call, {std::nullopt, "1001", {}}));
     ASSERT_TRUE(invite);
@@ -410,9 +475,7 @@ TEST(DerivedRequests, ByeAndCancel) {
     EXPECT_EQ(Lines(cancelText, "CSeq:"), std::vector<std::string>{"CSeq: 101 CANCEL"});
     EXPECT_EQ(Lines(cancelText, "Via:"), Lines(*invite->Serialise(), "Via:"));
     EXPECT_EQ(Lines(cancelText, "From:"), Lines(*invite->Serialise(), "From:"));
-    EXPECT_EQ(Lines(cancelText, "Record-Route:"),
-              std::vector<std::string>{"Record-Route: <sip:127.0.0.1:5062>"})
-        << "the INVITE's Contact as a further Record-Route";
+    EXPECT_TRUE(Lines(cancelText, "Record-Route:").empty());
     EXPECT_TRUE(Lines(cancelText, "Route:").empty());
     EXPECT_EQ(Lines(cancelText, "Content-Length:"), std::vector<std::string>{"Content-Length: 0"});
 }

@@ -90,7 +90,7 @@ TEST(SipMessage, GrantedExpiryPrefersTheHeaderThenTheSmallestContact) {
     struct Case {
         const char* name;
         std::vector<std::string_view> headers;
-        int expiry;
+        std::optional<int> expiry;
     };
     const Case cases[] = {
         {"Expires header", {"Expires: 60", "Contact: <sip:a@127.0.0.1>;expires=30"}, 60},
@@ -101,9 +101,13 @@ TEST(SipMessage, GrantedExpiryPrefersTheHeaderThenTheSmallestContact) {
         {"Contacts in one header",
          {"Contact: <sip:a@127.0.0.1>;expires=50, sip:b@h;expires=20"},
          20},
-        {"no Contact", {}, 0},
-        {"Contact without expires", {"Contact: <sip:a@127.0.0.1>"}, 0},
+        {"no Contact", {}, std::nullopt},
+        {"Contact without expires", {"Contact: <sip:a@127.0.0.1>"}, std::nullopt},
         {"not a number", {"Expires: soon"}, 0},
+        {"beyond a day", {"Expires: 300000000"}, SipMessage::kLongestExpiry},
+        {"beyond an int",
+         {"Contact: <sip:a@127.0.0.1>;expires=99999999999999"},
+         SipMessage::kLongestExpiry},
     };
     for (const Case& c : cases) {
         std::vector<std::string_view> lines = {"SIP/2.0 200 OK",

@@ -114,6 +114,7 @@ public:
     void OnInvite(const IncomingMessage& request) override { Request("invite", request); }
     void OnBye(const IncomingMessage& request) override { Request("bye", request); }
     void OnCancel(const IncomingMessage& request) override { Request("cancel", request); }
+    void OnAck(const IncomingMessage& request) override { Request("ack", request); }
     void OnResponse(int code, const IncomingMessage& response) override {
         log_.Add("call-response " + std::to_string(code) + " " + response.message.CallIdNumber());
     }

@@ -110,7 +110,7 @@ TEST_F(UserAgentTest, DispatchesRequestsByMethodAndDropsTheOthersUnanswered) {
         {"NOTIFY", {"notify NOTIFY"}},
         {"OPTIONS", {}},
         {"INFO", {}},
-        {"ACK", {}},
+        {"ACK", {"ack ACK from 127.0.0.2"}},
         {"REGISTER", {}},
         {"SUBSCRIBE", {}},
         {"invite", {}},

@@ -27,6 +27,7 @@
 #include "app/SipControl.h"
 #include "app/StunNatProbe.h"
 #include "platform/UdpSocket.h"
+#include "sip/SipTrace.h"
 #include "sip/StackMessages.h"
 
 namespace dialer::cli {
@@ -131,6 +132,7 @@ int FreePort() {
 struct PhoneOptions {
     sip::SipConfiguration configuration;
     std::string audio = "null";
+    std::string sipTrace;  // file of the SIP trace; none: DIALER_SIP_TRACE decides
 };
 
 bool ParseOptions(std::span<char* const> arguments, PhoneOptions& options) {
@@ -185,6 +187,9 @@ bool ParseOptions(std::span<char* const> arguments, PhoneOptions& options) {
             const std::optional<int> port = Number(value, 1, 65534);
             good = port.has_value();
             c.vpnRelayPort = port.value_or(0);
+        } else if (option == "--sip-trace") {
+            options.sipTrace = value;
+            good = !value.empty();
         } else if (option == "--audio") {
             options.audio = value;
             good = ValidAudioOption(value);
@@ -281,6 +286,10 @@ int Phone(std::span<char* const> arguments) {
     if (!ParseOptions(arguments, options)) {
         return 2;
     }
+    if (!options.sipTrace.empty() && !sip::SipTrace::Process().Open(options.sipTrace)) {
+        std::fprintf(stderr, "the SIP trace %s could not be opened\n", options.sipTrace.c_str());
+        return 1;
+    }
     LinePrinter printer;
     app::StunNatProbe natProbe;
     sip::UserAgentServices services;
@@ -313,7 +322,7 @@ constexpr std::array kCommands = {
     Command{"phone",
             "[--proxy HOST:PORT] [--local-port N] --user ID --pin PIN [--rtp LOW-HIGH] "
             "[--codec 0|1|2] [--stun HOST:PORT] [--vpn HOST:PORT [--vpn-type 0|1] [--vpn-port N]] "
-            "[--audio file:IN.wav:OUT.wav|null|DEVICE]; "
+            "[--audio file:IN.wav:OUT.wav|null|DEVICE] [--sip-trace FILE]; "
             "commands on standard input",
             &Phone},
 };

@@ -121,7 +121,7 @@ int Register(std::span<char* const> arguments) {
             return 1;
         }
         if (Success(answer->StatusCode())) {
-            std::printf("registered for %d s\n", answer->GrantedExpiry());
+            std::printf("registered for %d s\n", answer->GrantedExpiry().value_or(request.expiry));
             break;
         }
         const auto challenge = answer->FirstChallenge(sip::ChallengeHeader::WwwAuthenticate);
@@ -188,9 +188,7 @@ int Call(std::span<char* const> arguments) {
             return byeAnswer && Success(byeAnswer->StatusCode()) ? 0 : 1;
         }
         const bool challenged = code == 407 && !invite.credentials;
-        const auto source =
-            sip::SipMessage::Parse(challenged ? call.firstInvite : call.latestInvite);
-        session.Send(source ? sip::BuildAck(*source, session.Ends(), to) : std::nullopt);
+        session.Send(sip::BuildAck(*answer, session.Ends(), to));
         const auto challenge = answer->FirstChallenge(sip::ChallengeHeader::ProxyAuthenticate);
         if (!challenged || !challenge) {
             return 1;
