@@ -33,7 +33,8 @@ std::optional<Promotion> ReadPromotion(const ServiceAnswer& answer) {
     promotion.url = std::move(*url);
     promotion.title = answer.Text("PromoTitle").value_or("");
     // Cut at the first three commas: x, y, width, and the rest is the height.
-    std::string_view size = answer.Text("PromoSize").value_or("");
+    const std::string sizeText = answer.Text("PromoSize").value_or("");
+    std::string_view size = sizeText;
     std::array<int*, 4> parts = {&promotion.x, &promotion.y, &promotion.width, &promotion.height};
     for (std::size_t index = 0; index < parts.size(); ++index) {
         const std::size_t comma = index < 3 ? size.find(',') : std::string_view::npos;
