@@ -57,6 +57,21 @@ class AccountBook:
             return copy.deepcopy(updated)
 
 
+    def charge(self, caller: str, number: str, seconds: float, cost_of) -> float:
+        """Takes cost_of(account, number, seconds) off the balance of the account that
+        owns the caller's number (or user ID) in one step; returns the cost (0 when no
+        account owns it)."""
+        with self._lock:
+            account = self._accounts.get(_plain_user(caller))
+            if account is None:
+                account = next((a for a in self._accounts.values() if caller in a["dids"]), None)
+            if account is None:
+                return 0.0
+            cost = cost_of(account, number, seconds)
+            account["balance"] = round(account["balance"] - cost, 6)
+            return cost
+
+
 def rate_for(account: dict, number: str):
     """The rate entry whose prefix is the longest one that starts the number, or None."""
     best = None

@@ -43,6 +43,7 @@ class EchoNumber:
         headers = [("Contact", self._contact(call))]
         answered = self._server.response(call.invite, 200, call.to_tag, headers, call.answer)
         call.state, call.status, call.last_response = "answered", 200, answered.to_bytes()
+        self._server.mark_answered(call)
         call.timer = self._server.call_later(T1, self._send_answer_again, call, T1, 1)
         self._server.send(call.last_response, call.caller)
 
@@ -69,6 +70,7 @@ class EchoNumber:
             return
         if method == "BYE":
             call.state = "ended"
+            server.charge(call)
             if call.timer is not None:
                 call.timer.cancel()
         body, headers = b"", []

@@ -37,6 +37,8 @@ class Call:
     last_response: bytes = b""
     acked: bool = False
     timer: object = None
+    answered_at: float = None  # the server's clock when the call was answered
+    charged: bool = False
 
     def other_side(self, source):
         if source == self.caller:

@@ -23,6 +23,7 @@ import threading
 import time
 import traceback
 
+from .billing import charge_call
 from .config import HOST
 from .digest import FORBIDDEN, OK, STALE, DigestAuthority, md5_hex
 from .echo_number import EchoNumber
@@ -82,6 +83,7 @@ class SipServer:
         self.faults = SipFaults()
         self.registrar = Registrar(clock, sip["max_expiry"])
         self.digest = DigestAuthority(sip["realm"], sip["nonce_lifetime"], clock)
+        self._clock = clock
         self._scheduler = Scheduler(clock)
         self._echo = EchoNumber(self)
         self._lock = threading.RLock()
@@ -365,6 +367,16 @@ class SipServer:
         self.send(self.response(message, 100), source)
         self._forward(message, binding.address)
 
+    def mark_answered(self, call: Call) -> None:
+        """Talk time counts from the first answer."""
+        if call.state == "answered" and call.answered_at is None:
+            call.answered_at = self._clock()
+
+    def charge(self, call: Call) -> None:
+        cost = charge_call(self.accounts, call, self._clock())
+        if cost:
+            self.log.add("charge", call_id=call.call_id, cost=cost)
+
     def add_call(self, call: Call) -> None:
         self._calls.pop(call.call_id, None)
         self._calls[call.call_id] = call
@@ -414,6 +426,7 @@ class SipServer:
             return
         if message.method == "BYE":
             call.state = "ending"
+            self.charge(call)
         elif message.method == "CANCEL" and call.state in ("trying", "ringing"):
             call.state = "cancelling"
         self._forward(message, destination)
@@ -437,6 +450,7 @@ class SipServer:
         if ours and via[1].get("branch", "").startswith(BRANCH_PREFIX):
             remove_first_via(out)
         self._track(call, method, message.status)
+        self.mark_answered(call)
         self.send(out, destination)
 
     @staticmethod

@@ -3,6 +3,7 @@
 // The service's web requests the session starts: login, balance and rate. Each request
 // runs in the background and ends with a posted message to the window attached.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -62,7 +63,10 @@ public:
     // Removes the answer once the window is done with it.
     virtual void EndLoginAnswer() = 0;
     virtual bool RequestBalance() = 0;
-    virtual bool RequestRate(const std::string& number) = 0;
+    // The rate request for `number`; `transId` comes back in the answer.
+    virtual bool RequestRate(const std::string& number, std::int32_t transId) = 0;
+    // Whether the last request's transfer succeeded (read when its answer message comes).
+    virtual bool LastTransferSucceeded() const = 0;
 };
 
 }  // namespace dialer::app

@@ -1,6 +1,9 @@
 #pragma once
 
-// The modal windows the main window opens: login, settings and incoming call.
+// The modal windows the main window opens: login, settings, incoming call and call log.
+
+#include <filesystem>
+#include <string>
 
 #include "app/SipStack.h"
 #include "settings/AppSettings.h"
@@ -23,6 +26,11 @@ public:
     virtual void SetIncomingCaller(const CallerInfo& caller) = 0;
     virtual void RunIncomingCall() = 0;
     virtual void CloseIncomingCall() = 0;
+
+    // The call log window over the log `file`, its columns as `flags` say; the number of
+    // the row the user double-clicked to call again, or the empty text.
+    virtual std::string RunCallLog(const std::filesystem::path& file,
+                                   const settings::DialerFlags& flags) = 0;
 };
 
 }  // namespace dialer::app

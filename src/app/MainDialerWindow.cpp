@@ -6,6 +6,7 @@
 #include "app/CallTimerText.h"
 #include "app/SipConfiguration.h"
 #include "language/LanguageTable.h"
+#include "platform/Paths.h"
 #include "settings/RingtoneList.h"
 
 namespace dialer::app {
@@ -38,7 +39,9 @@ bool FileExists(const std::string& path) {
 }  // namespace
 
 MainDialerWindow::MainDialerWindow(settings::AppSettings& settings, MainWindowParts parts)
-    : settings_(settings), parts_(std::move(parts)) {}
+    : settings_(settings),
+      parts_(std::move(parts)),
+      balance_(parts_.view, settings_.dialerFlags, platform::AppDataFolder()) {}
 
 std::string MainDialerWindow::Text(const char* key) const {
     return language::LanguageTable::Instance().Get(key);
@@ -113,6 +116,12 @@ void MainDialerWindow::OnMessage(std::uint32_t message, std::uint64_t firstParam
         case kLoginAnswer:
             OnLoginAnswer();
             break;
+        case kBalanceAnswer:
+            balance_.OnBalanceAnswer(parts_.account.LastTransferSucceeded());
+            break;
+        case kRateAnswer:
+            balance_.OnRateAnswer(parts_.account.LastTransferSucceeded());
+            break;
         case kTypedCharacter:
             OnTypedCharacter(static_cast<char>(secondParameter));
             break;
@@ -134,13 +143,13 @@ void MainDialerWindow::OnMessage(std::uint32_t message, std::uint64_t firstParam
 
 void MainDialerWindow::OnTimer(int id) {
     if (id == kCallTimer.id) {
-        const std::int64_t elapsed = parts_.clock() - state_.callStart;
-        parts_.view.SetElementText(kTimerElement,
-                                   CallTimerText(elapsed, settings_.dialerFlags.callTimerFormat));
+        if (balance_.Tick(parts_.clock() - state_.callStart)) {
+            Notify("IDS_NOTIFICATION_ONE_MINUTE_LEFT");
+        }
     } else if (id == kBalanceTimer.id) {
-        parts_.account.RequestBalance();
+        RequestBalance();
     } else if (id == kBalanceRefreshTimer.id) {
-        parts_.account.RequestBalance();
+        RequestBalance();
         KillTimer(kBalanceRefreshTimer);
         state_.refreshPending = false;
     } else if (id == kRingQueueTimer.id) {
@@ -148,6 +157,9 @@ void MainDialerWindow::OnTimer(int id) {
         if (parts_.ringDownloads != nullptr) {
             parts_.ringDownloads->StartNext();
         }
+    } else if (id == kRateLookupTimer.id) {
+        KillTimer(kRateLookupTimer);
+        LookUpRate();
     } else if (id == kIncomingCallTimer.id) {
         EndIncomingCall();
     } else if (id == kLoginAtStartTimer.id) {
@@ -197,9 +209,17 @@ void MainDialerWindow::CallButton(const std::string& numberBoxText) {
     if (state_.inCall || !state_.stackStarted || numberBoxText.empty()) {
         return;
     }
+    // The Call button still works on a low balance, but the user is warned first.
+    const std::optional<PriceQuote> quote = balance_.QuoteFor(numberBoxText);
+    if (quote && quote->ratePerMinute > 0 && quote->secondsBought < 60) {
+        Notify("IDS_NOTIFICATION_LOW_BALANCE");
+    }
+    KillTimer(kRateLookupTimer);
     state_.inCall = true;
-    parts_.view.SetElementText("RATE_DESC", "");
-    parts_.view.SetElementText("DESTINATION_DESC", "");
+    if (!quote) {  // the price of this very number stays in view
+        parts_.view.SetElementText("RATE_DESC", "");
+        parts_.view.SetElementText("DESTINATION_DESC", "");
+    }
     ResetCallFields(1, numberBoxText);
     state_.callStart = parts_.clock();
     std::string number = numberBoxText;
@@ -227,13 +247,39 @@ void MainDialerWindow::HangUpButton() {
         StartTimer(kBalanceRefreshTimer);
         state_.refreshPending = true;
     }
+    const bool counted = balance_.RateKnown();
     RecordCallEnd();
     state_.callConnected = false;
     state_.inCall = false;
     parts_.sip.HangUp();
-    if (!state_.rateKnown) {
+    if (!counted) {
         parts_.view.SetElementText(kTimerElement, "00:00:00");
     }
+}
+
+void MainDialerWindow::NumberBoxEdited(const std::string& text) {
+    if (!state_.inCall && balance_.NumberEdited(text)) {
+        StartTimer(kRateLookupTimer);  // restarts: the look-up waits for a pause
+    } else {
+        KillTimer(kRateLookupTimer);
+    }
+}
+
+void MainDialerWindow::LookUpRate() {
+    const std::string& number = balance_.NumberToLookUp();
+    if (state_.inCall || !state_.stackStarted || parts_.account.ServiceAddress().empty() ||
+        !balance_.NumberEdited(number)) {
+        return;
+    }
+    parts_.account.RequestRate(number, balance_.NextLookupId());
+}
+
+void MainDialerWindow::RequestBalance() {
+    // No request without a web service, nor while a counted call shows the balance.
+    if (parts_.account.ServiceAddress().empty() || balance_.CountedCallUp()) {
+        return;
+    }
+    parts_.account.RequestBalance();
 }
 
 void MainDialerWindow::OnTypedCharacter(char key) {
@@ -299,7 +345,7 @@ void MainDialerWindow::StartSipSession() {
     parts_.sip.Configure(configuration);
     ShowTrayTip();
     if (settings_.xmlLogin == 0) {
-        parts_.account.RequestBalance();
+        RequestBalance();
     }
 }
 
@@ -358,6 +404,13 @@ void MainDialerWindow::AfterSettings(int result) {
     }
 }
 
+std::string MainDialerWindow::CallLogButton() {
+    if (state_.inCall || !state_.stackStarted) {
+        return {};
+    }
+    return parts_.children.RunCallLog(parts_.history.LogFile(), settings_.dialerFlags);
+}
+
 void MainDialerWindow::SettingsButton() {
     // Reachable also while the SIP port could not be opened, so the user can change it.
     if (state_.inCall || state_.busy || (!state_.stackStarted && !state_.stackFailed)) {
@@ -384,11 +437,19 @@ void MainDialerWindow::RecordCallEnd() {
         return;
     }
     state_.callRecorded = true;
+    const CallCharges charges = balance_.CallEnded();
     CallSummary call;
     call.direction = state_.callDirection;
     call.number = state_.dialledNumber;
+    call.setUpSeconds = state_.callSetUp;
     call.startSeconds = state_.callConnected ? state_.callStart : 0;
     call.endSeconds = parts_.clock();
+    call.talkSeconds = charges.callTicks;
+    call.graceSeconds = charges.graceSeconds;
+    call.ratePerMinute = charges.ratePerMinute;
+    call.currency = charges.currency;
+    call.destination = charges.destination;
+    call.rateText = charges.rateText;
     parts_.history.RecordCallEnd(call);
 }
 
@@ -409,6 +470,7 @@ void MainDialerWindow::EndCall() {
         state_.refreshPending = true;
     }
     KillTimer(kCallTimer);
+    balance_.CallOver();
     state_.callConnected = false;
     state_.inCall = false;
 }
@@ -444,9 +506,8 @@ void MainDialerWindow::OnSessionEvent(int code) {
             state_.ringbackPlaying = false;
             StartTimer(kCallTimer);
             state_.callStart = parts_.clock();
-            if (settings_.dialerFlags.callTimerMode == 2 && state_.callDirection == 1 &&
-                !state_.rateKnown) {
-                parts_.account.RequestRate(state_.dialledNumber);
+            if (balance_.CallConnected()) {
+                parts_.account.RequestRate(state_.dialledNumber, balance_.TransactionCounter());
             }
             break;
         case kEventAnswerUnusable:
@@ -462,6 +523,7 @@ void MainDialerWindow::OnSessionEvent(int code) {
             IdleStatus();
             if (state_.inCall) {
                 KillTimer(kCallTimer);
+                balance_.CallOver();
                 state_.inCall = false;
             }
             if (code == kEventCancelSent) {
@@ -523,12 +585,14 @@ void MainDialerWindow::ResetCallFields(int direction, const std::string& number)
     state_.callConnected = false;
     state_.earlyMedia = false;
     state_.callStart = 0;
+    state_.callSetUp = parts_.clock();
     state_.callDirection = direction;
     state_.callRecorded = false;
     state_.dialledNumber = number;
     state_.rateKnown = false;
     if (direction != 0) {
         ++state_.callCounter;
+        balance_.CallStarting(direction == 1);
     }
 }
 

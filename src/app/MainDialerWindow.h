@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/AccountService.h"
+#include "app/BalanceDisplay.h"
 #include "app/CallHistory.h"
 #include "app/ChildWindows.h"
 #include "app/MainWindowView.h"
@@ -58,7 +59,8 @@ struct SessionState {
     bool loginOpen = false;
     bool incomingRinging = false;  // an incoming call is presented and not yet answered
     bool balanceTimerStarted = false;
-    bool rateKnown = false;  // the rate of the current call arrived (a counted call)
+    bool rateKnown = false;      // the rate of the current call arrived (a counted call)
+    std::int64_t callSetUp = 0;  // when the call was placed or presented
     std::int64_t callStart = 0;
     int callDirection = 0;      // 1 outgoing, 2 incoming
     bool callRecorded = false;  // the call log holds the current call already
@@ -82,8 +84,12 @@ public:
     // User actions.
     void CallButton(const std::string& numberBoxText);
     void HangUpButton();
+    // The number box's text changed while typing: its price is looked up after a pause.
+    void NumberBoxEdited(const std::string& text);
     void LoginButton();
     void SettingsButton();
+    // Opens the call log; the number to put into the number box, or the empty text.
+    std::string CallLogButton();
     void AnswerIncomingCall();
     void EndIncomingCall();  // reject buttons, the no-answer timer, the caller's CANCEL
 
@@ -112,6 +118,8 @@ private:
     void EndCall();
     void StopRingback();
     void RecordCallEnd();
+    void RequestBalance();
+    void LookUpRate();
     void ResetCallFields(int direction, const std::string& number);
 
     void Status(const char* key);
@@ -127,6 +135,7 @@ private:
     settings::AppSettings& settings_;
     MainWindowParts parts_;
     SessionState state_;
+    BalanceDisplay balance_;
 };
 
 }  // namespace dialer::app

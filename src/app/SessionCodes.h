@@ -20,6 +20,7 @@ inline constexpr std::uint32_t kCallAbandoned = kUserMessageBase + 3;      // 10
 inline constexpr std::uint32_t kShowLogin = kUserMessageBase + 4;          // 1028
 inline constexpr std::uint32_t kLoginAnswer = kUserMessageBase + 22;       // 1046
 inline constexpr std::uint32_t kBalanceAnswer = kUserMessageBase + 24;     // 1048
+inline constexpr std::uint32_t kRateAnswer = kUserMessageBase + 56;        // 1080
 inline constexpr std::uint32_t kTrayCallback = kUserMessageBase + 33;      // 1057
 inline constexpr std::uint32_t kTypedCharacter = kUserMessageBase + 40;    // 1064
 inline constexpr std::uint32_t kRingDownloadDone = kUserMessageBase + 51;  // 1075
@@ -55,6 +56,8 @@ inline constexpr WindowTimer kBalanceTimer{200, std::chrono::milliseconds(60000)
 inline constexpr WindowTimer kBalanceRefreshTimer{201, std::chrono::milliseconds(5000)};
 inline constexpr WindowTimer kIncomingCallTimer{202, std::chrono::milliseconds(35000)};
 inline constexpr WindowTimer kLoginAtStartTimer{203, std::chrono::milliseconds(50)};
+// The pause in typing after which the price of the number is looked up.
+inline constexpr WindowTimer kRateLookupTimer{204, std::chrono::milliseconds(600)};
 inline constexpr WindowTimer kLogOffTimer{205, std::chrono::milliseconds(2000)};
 inline constexpr WindowTimer kRingQueueTimer{206, std::chrono::milliseconds(500)};
 inline constexpr WindowTimer kNumberBoxTimer{207, std::chrono::milliseconds(500)};

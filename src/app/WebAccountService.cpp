@@ -127,12 +127,15 @@ bool WebAccountService::RequestBalance() {
     return Send(web::BalanceRequest(confirmed_->userId, confirmed_->pin, skin_));
 }
 
-bool WebAccountService::RequestRate(const std::string& number) {
+bool WebAccountService::RequestRate(const std::string& number, std::int32_t transId) {
     if (loginPending_ || !confirmed_ || skin_.xmlUrl.empty() || skin_.rateUrl.empty()) {
         return false;
     }
-    return Send(
-        web::RateRequest(confirmed_->userId, confirmed_->pin, ++rateTransaction_, number, skin_));
+    return Send(web::RateRequest(confirmed_->userId, confirmed_->pin, transId, number, skin_));
+}
+
+bool WebAccountService::LastTransferSucceeded() const {
+    return downloader_ != nullptr && downloader_->Status() == web::kTransferSucceeded;
 }
 
 std::string WebAccountService::AccountLink(std::int32_t number) const {

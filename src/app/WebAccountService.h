@@ -47,7 +47,8 @@ public:
     LoginProvision Provision(settings::AppSettings& settings) override;
     void EndLoginAnswer() override;
     bool RequestBalance() override;
-    bool RequestRate(const std::string& number) override;
+    bool RequestRate(const std::string& number, std::int32_t transId) override;
+    bool LastTransferSucceeded() const override;
 
     // The placements of the account web links, from the last accepted login.
     const web::LinkTable& Links() const { return links_; }
@@ -71,7 +72,6 @@ private:
     web::LinkTable links_;
     web::UpgradeHost* upgradeHost_ = nullptr;
     std::filesystem::path skinsFolder_;
-    std::int32_t rateTransaction_ = 0;
 };
 
 }  // namespace dialer::app

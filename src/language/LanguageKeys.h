@@ -9,7 +9,7 @@
 
 namespace dialer::language {
 
-inline constexpr std::array<std::string_view, 214> kLanguageKeys = {
+inline constexpr std::array<std::string_view, 219> kLanguageKeys = {
     "AUDIO_CARDS_LABEL",
     "RINGTOME_LABEL",
     "VOID_SITES_LABEL",
@@ -223,6 +223,12 @@ inline constexpr std::array<std::string_view, 214> kLanguageKeys = {
     "CALL_LOG_FIELD8",
     // The status line while the SIP stack could not start.
     "DISCONNECTED_STATUS_LABEL",
+    // Texts of the price shown before a call, its warnings and the call log window.
+    "RATE_MINUTES_AFTER",
+    "IDS_NOTIFICATION_LOW_BALANCE",
+    "IDS_NOTIFICATION_ONE_MINUTE_LEFT",
+    "BUTTON_CALL_LOG",
+    "CALL_LOG_TITLE",
     // VPN mode: the relay server does not answer.
     "IDS_NOTIFICATION_VPN_NO_ANSWER",
     // The upgrade program is not beside the dialer or does not start.

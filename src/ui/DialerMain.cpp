@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/CallLogHistory.h"
 #include "app/DialerApp.h"
 #include "app/Version.h"
 #include "platform/Paths.h"

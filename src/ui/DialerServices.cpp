@@ -22,7 +22,8 @@ DialerServices::DialerServices(const settings::AppSettings& settings,
       ringtonePlayer_(*audio_),
       sounds_(soundPlayer_),
       ringtones_(ringtonePlayer_),
-      account_([skinFile] { return ReadServiceSkinValues(skinFile); }, store) {
+      account_([skinFile] { return ReadServiceSkinValues(skinFile); }, store),
+      history_(settings, platform::AppDataFolder()) {
     stack_.alerts = &alerts_;
     stack_.natProbe = &natProbe_;
     stack_.makeMedia = [] { return std::make_unique<app::EngineCallMedia>(); };

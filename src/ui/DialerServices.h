@@ -2,14 +2,14 @@
 
 // The services the program's main window works with: the SIP stack over the media
 // engine, the local sounds on the audio devices, the account service over the skin's web
-// service, and the parts that later work supplies. They outlive the window they are
+// service, and the call log. They outlive the window they are
 // handed to.
 
 #include <filesystem>
 #include <memory>
 
+#include "app/CallLogHistory.h"
 #include "app/LocalSounds.h"
-#include "app/Placeholders.h"
 #include "app/StunNatProbe.h"
 #include "app/WebAccountService.h"
 #include "media/RingtonePlayer.h"
@@ -51,7 +51,7 @@ private:
     app::LocalSoundPlayer sounds_;
     app::LocalRingtonePlayer ringtones_;
     app::WebAccountService account_;
-    app::CallHistoryNotKept history_;
+    app::CallLogHistory history_;
     std::unique_ptr<DialogUpgradeHost> upgrade_;
 };
 

@@ -1,5 +1,8 @@
 #include "ui/PlainChildWindows.h"
 
+#include "platform/Paths.h"
+#include "ui/calllog/PlainCallLogDialog.h"
+#include "ui/calllog/SkinnedCallLogDialog.h"
 #include "ui/incoming/PlainIncomingCallDialog.h"
 #include "ui/login/PlainLoginDialog.h"
 #include "ui/login/SkinnedLoginDialog.h"
@@ -44,6 +47,19 @@ void PlainChildWindows::RunIncomingCall() {
     incoming_ = &dialog;
     dialog.exec();
     incoming_ = nullptr;
+}
+
+std::string PlainChildWindows::RunCallLog(const std::filesystem::path& file,
+                                          const settings::DialerFlags& flags) {
+    // Drawn from the skin when the skin has the window; with standard controls otherwise.
+    SkinnedCallLogDialog skinned(file, flags, owner_);
+    if (skinned.LoadSkinFrom(platform::SkinsFolder())) {
+        skinned.exec();
+        return skinned.ChosenNumber();
+    }
+    PlainCallLogDialog dialog(file, flags, owner_);
+    dialog.exec();
+    return dialog.ChosenNumber();
 }
 
 void PlainChildWindows::CloseIncomingCall() {

@@ -31,6 +31,8 @@ public:
     void SetIncomingCaller(const app::CallerInfo& caller) override { caller_ = caller; }
     void RunIncomingCall() override;
     void CloseIncomingCall() override;
+    std::string RunCallLog(const std::filesystem::path& file,
+                           const settings::DialerFlags& flags) override;
 
 private:
     QWidget* owner_;

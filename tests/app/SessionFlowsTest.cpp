@@ -157,6 +157,20 @@ TEST(SessionFlows, BalanceIsRefreshedOnceFiveSecondsAfterAConnectedCall) {
     EXPECT_FALSE(rig.window->State().refreshPending);
 }
 
+TEST(SessionFlows, CallLogOpensOutsideCallsAndGivesANumberBack) {
+    SessionRig rig;
+    EXPECT_EQ(rig.window->CallLogButton(), "") << "not before the stack has started";
+    EXPECT_FALSE(Starts(rig.recorder, "calllog.run"));
+    rig.StoreCredentials(false);
+    rig.window->Start();
+    rig.children.callLogChoice = "5551234";
+    EXPECT_EQ(rig.window->CallLogButton(), "5551234");
+    EXPECT_TRUE(rig.recorder.Has("calllog.run calllog 1"));
+    rig.window->CallButton("4420712");
+    EXPECT_EQ(rig.window->CallLogButton(), "") << "refused while in call";
+    EXPECT_EQ(rig.recorder.Count("calllog.run calllog 1"), 1);
+}
+
 TEST(SessionFlows, CallAppliesTheDiallingPrefixesAndTheRtpLowPort) {
     SessionRig rig;
     rig.StoreCredentials(false);
@@ -243,7 +257,7 @@ TEST_F(IncomingCalls, AnswerStopsTheRingtoneAndAnswers) {
     EXPECT_TRUE(rig.recorder.Has("sip.answer"));
     rig.Event(kEventConnected);
     EXPECT_TRUE(rig.recorder.Has("sound.stop"));
-    EXPECT_FALSE(rig.recorder.Has("web.rate 1001")) << "incoming calls never ask for a rate";
+    EXPECT_FALSE(Starts(rig.recorder, "web.rate")) << "incoming calls never ask for a rate";
 }
 
 TEST_F(IncomingCalls, RejectedAtOnceWhileTheSettingsWindowIsOpen) {

@@ -106,6 +106,12 @@ void FakeSip::ApplyAudioDevice(const std::string& name, int index) {
     recorder_.Add("sip.apply-audio " + name + " " + std::to_string(index));
 }
 
+std::string FakeChildren::RunCallLog(const std::filesystem::path& file,
+                                     const settings::DialerFlags& flags) {
+    recorder_.Add("calllog.run " + file.string() + " " + std::to_string(flags.callLogColumnOrder));
+    return callLogChoice;
+}
+
 bool FakeRingtones::Play(const std::string& path, int device) {
     recorder_.Add("ringtone.play " + path + " " + std::to_string(device));
     return true;
@@ -122,14 +128,17 @@ bool FakeAccount::RequestBalance() {
     return true;
 }
 
-bool FakeAccount::RequestRate(const std::string& number) {
-    recorder_.Add("web.rate " + number);
+bool FakeAccount::RequestRate(const std::string& number, std::int32_t transId) {
+    recorder_.Add("web.rate " + number + " " + std::to_string(transId));
     return true;
 }
 
 bool FakeHistory::RecordCallEnd(const CallSummary& call) {
     recorder_.Add("record " + std::to_string(call.direction) + " " + call.number + " " +
-                  std::to_string(call.startSeconds) + "-" + std::to_string(call.endSeconds));
+                  std::to_string(call.startSeconds) + "-" + std::to_string(call.endSeconds) +
+                  " talk " + std::to_string(call.talkSeconds) + " grace " +
+                  std::to_string(call.graceSeconds) + " [" + call.destination + "] [" +
+                  call.rateText + "]");
     return true;
 }
 

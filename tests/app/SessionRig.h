@@ -57,6 +57,9 @@ public:
     void SetIncomingCaller(const CallerInfo& caller) override;
     void RunIncomingCall() override { recorder_.Add("incoming.run"); }
     void CloseIncomingCall() override { recorder_.Add("incoming.close"); }
+    std::string RunCallLog(const std::filesystem::path& file,
+                           const settings::DialerFlags& flags) override;
+    std::string callLogChoice;  // the number the call log window gives back
 
     std::deque<int> loginResults;  // results of the next login windows (default 1)
     std::string loginUser = "1001";
@@ -151,7 +154,9 @@ public:
     }
     void EndLoginAnswer() override { recorder_.Add("web.login-answer-removed"); }
     bool RequestBalance() override;
-    bool RequestRate(const std::string& number) override;
+    bool RequestRate(const std::string& number, std::int32_t transId) override;
+    bool LastTransferSucceeded() const override { return transferSucceeded; }
+    bool transferSucceeded = true;
     std::string address = "http://127.0.0.1:8080/service";
     LoginOutcome answer{LoginAnswerKind::kAccepted, "", "1001", "2468"};
     LoginProvision provision{"1001,1002", "600", "USD 1.00", "Alice"};
@@ -167,6 +172,7 @@ class FakeHistory final : public CallHistory {
 public:
     explicit FakeHistory(Recorder& recorder) : recorder_(recorder) {}
     bool RecordCallEnd(const CallSummary& call) override;
+    std::filesystem::path LogFile() const override { return "calllog"; }
     void AddRedial(const std::string& number) override { recorder_.Add("redial.add " + number); }
     bool LoadRedial() override { return true; }
     bool SaveRedial() override { return true; }

@@ -249,7 +249,7 @@ TEST_F(TestbedLogin, BalanceAndRateWaitUntilTheLoginAnswerIsRead) {
     ASSERT_TRUE(service.SendLogin("1001", "2468", 1046));
     ASSERT_TRUE(window_.WaitFor(1046, 30s));
     EXPECT_FALSE(service.RequestBalance()) << "would overwrite the login's transfer status";
-    EXPECT_FALSE(service.RequestRate("600"));
+    EXPECT_FALSE(service.RequestRate("600", 0));
     EXPECT_EQ(service.ReadLoginAnswer().kind, LoginAnswerKind::kAccepted);
     service.EndLoginAnswer();
     EXPECT_TRUE(service.RequestBalance());

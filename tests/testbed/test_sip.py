@@ -503,3 +503,27 @@ class Delay(SipCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class Billing(SipCase):
+    clock = FakeClock()
+
+    def balance(self) -> float:
+        return next(a["balance"] for a in self.control("accounts") if a["user_id"] == "1001")
+
+    def test_answered_calls_pay_their_rate_per_started_minute(self):
+        rates = [{"prefix": "6", "rate": 0.5, "grace": 10, "description": "Echo"}]
+        self.control("account", {"user_id": "1001", "rates": rates})
+        peer = self.peer()
+        for seconds, cost in [(5, 0.0), (61, 1.0), (120, 1.0)]:
+            before = self.balance()
+            call_id, _ = self.invite(peer, "2001", "600")
+            peer.expect(180)
+            answer = peer.expect(200)
+            peer.send(ack_from(answer, peer, "600", 102))
+            self.clock.advance(seconds)
+            echo_tag = tag_of(answer.header("To"))
+            for _ in range(2):  # a repeated BYE is not charged again
+                peer.send(simple_request("BYE", peer, "600", call_id, 103, echo_tag, call_id))
+                peer.expect(200)
+            self.assertAlmostEqual(before - self.balance(), cost, msg=f"{seconds} s")

@@ -95,13 +95,27 @@ PlainMainWindow::PlainMainWindow(settings::AppSettings& settings, MainWindowServ
     auto* hangUp = new QPushButton(LanguageText("BUTTON_HANGUP", "Hang up"), this);
     auto* login = new QPushButton(LanguageText("BUTTON_LOGIN", "Log in"), this);
     auto* tools = new QPushButton(LanguageText("BUTTON_TOOLS", "Settings"), this);
+    auto* callLog = new QPushButton(LanguageText("BUTTON_CALL_LOG", "Call log"), this);
+    // Named like the skin's controls, so that tests and screen readers find them.
+    numberBox_->setObjectName("PHONE_NUMBER");
+    call->setObjectName("CALL");
+    hangUp->setObjectName("HANGUP");
+    callLog->setObjectName("CALL_LOG");
     call->setDefault(true);
     connect(call, &QPushButton::clicked, this,
             [this] { session_->CallButton(numberBox_->text().toStdString()); });
     connect(hangUp, &QPushButton::clicked, this, [this] { session_->HangUpButton(); });
     connect(login, &QPushButton::clicked, this, [this] { session_->LoginButton(); });
     connect(tools, &QPushButton::clicked, this, [this] { session_->SettingsButton(); });
-    for (auto* button : {call, hangUp, login, tools}) {
+    connect(callLog, &QPushButton::clicked, this, [this] {
+        const std::string number = session_->CallLogButton();
+        if (!number.empty()) {
+            numberBox_->setText(QString::fromStdString(number));
+        }
+    });
+    connect(numberBox_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { session_->NumberBoxEdited(text.toStdString()); });
+    for (auto* button : {call, hangUp, login, tools, callLog}) {
         actions->addWidget(button);
     }
     layout->addLayout(actions);
@@ -190,6 +204,14 @@ void PlainMainWindow::StartTimer(int id, std::chrono::milliseconds period) {
 
 void PlainMainWindow::KillTimer(int id) {
     adapter_.KillTimer(id);
+}
+
+bool PlainMainWindow::FireTimer(int id) {
+    if (!adapter_.TimerRunning(id)) {
+        return false;
+    }
+    session_->OnTimer(id);
+    return true;
 }
 
 void PlainMainWindow::closeEvent(QCloseEvent* event) {

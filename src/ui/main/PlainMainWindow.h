@@ -58,6 +58,10 @@ public:
     void StartTimer(int id, std::chrono::milliseconds period) override;
     void KillTimer(int id) override;
 
+    // Runs a running window timer at once instead of waiting for it; false when it is not
+    // running. For tests and tools that drive the clock.
+    bool FireTimer(int id);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;  // Escape asks to close like the close button
