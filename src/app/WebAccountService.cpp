@@ -110,6 +110,7 @@ LoginProvision WebAccountService::Provision(settings::AppSettings& settings) {
     web::ApplyDialerSettings(answer_->Text("DialerSettings"), settings.dialerFlags, store_);
     provision.balance = WithoutLeadingSpace(answer_->Text("Balance"));
     provision.userName = answer_->Text("UserName");
+    provision.promotion = web::ReadPromotion(*answer_);
     return provision;
 }
 

@@ -159,7 +159,7 @@ public:
     bool transferSucceeded = true;
     std::string address = "http://127.0.0.1:8080/service";
     LoginOutcome answer{LoginAnswerKind::kAccepted, "", "1001", "2468"};
-    LoginProvision provision{"1001,1002", "600", "USD 1.00", "Alice"};
+    LoginProvision provision{"1001,1002", "600", "USD 1.00", "Alice", std::nullopt};
     int upgrade = kUpgradeContinue;
     bool attached = false;
     std::function<void(settings::AppSettings&)> provisionSettings;
