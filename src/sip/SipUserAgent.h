@@ -174,9 +174,9 @@ private:
     std::unique_ptr<NatTypeProbe> ownedProbe_;  // the stand-in when none was given
 
     TimerQueue timers_;
+    RelayRoutes relayRoutes_;  // outlives the relay sockets' receive threads that read it
     SipTransport relay_;
     SipTransport relayRtcp_;  // the relay port + 1, for the RTCP the engine sends there
-    RelayRoutes relayRoutes_;
     // The relay check's generation (a new configuration starts a new one); on the worker
     // thread, the relay's counts at the last answered check and the unanswered checks
     // since (the window is told at the second).
