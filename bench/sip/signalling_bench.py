@@ -12,7 +12,10 @@ Measured for each client:
   "/dial") to the client saying the call is up ("event 200", "Call established"), with
   sipp answering 100, 180 and 200 at once;
 - CPU (percent of one core) and resident memory of the client process, idle after
-  registering and during a call whose media sipp echoes (-rtp_echo), over a few seconds.
+  registering and during a call whose media sipp echoes (-rtp_echo), over a few seconds;
+- post-dial delay of the phone alone, with STUN off and with STUN on against the testbed's
+  STUN server: from "call" to "event 180" (sipp rings at once), a while after start so
+  that the NAT test of the configuration is over.
 Everything is sent to 127.0.0.1; each process is bounded in time and ended here.
 """
 
@@ -26,12 +29,14 @@ import socket
 import statistics
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+REPOSITORY = os.path.dirname(os.path.dirname(HERE))
 TICKS = os.sysconf("SC_CLK_TCK")
 WINDOW = 5.0  # seconds of each CPU measurement
 
@@ -120,6 +125,26 @@ class Sipp:
         return trips
 
 
+class StunServer:
+    """The testbed's STUN server on 127.0.0.1 and 127.0.0.2 with ephemeral ports."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            [sys.executable, "-m", "testbed.stun_server", "--ports", "0", "0",
+             "--max-seconds", "600"],
+            cwd=REPOSITORY, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        ready = re.search(r"ports (\d+) ", self.process.stdout.readline())
+        if not ready:
+            self.stop()
+            raise RuntimeError("the STUN server did not start")
+        self.port = int(ready.group(1))
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait()
+
+
 def write_tone(path):
     with wave.open(path, "wb") as out:
         out.setnchannels(1)
@@ -135,11 +160,13 @@ class DialerClient:
     def __init__(self, cli, workdir, tone):
         self.cli, self.workdir, self.tone = cli, workdir, tone
 
-    def start(self, proxy_port):
+    def start(self, proxy_port, stun_port=None):
+        stun = ["--stun", f"127.0.0.1:{stun_port}"] if stun_port else []
         self.process = subprocess.Popen(
             [self.cli, "phone", "--proxy", f"127.0.0.1:{proxy_port}", "--user", "bench",
              "--pin", "pw", "--rtp", "26000-26100", "--codec", "2",
-             "--audio", f"file:{self.tone}:{os.path.join(self.workdir, 'dialer-heard.wav')}"],
+             "--audio", f"file:{self.tone}:{os.path.join(self.workdir, 'dialer-heard.wav')}",
+             *stun],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.lines = Lines(self.process.stdout)
         self.lines.until("^ready$")
@@ -272,6 +299,24 @@ def measure(client, sipp, rounds, workdir):
     return result
 
 
+def post_dial_delays(client, sipp, rounds, workdir, stun_port):
+    delays = []
+    for _ in range(rounds):
+        callee = Sipp(sipp, "bench_callee.xml", workdir, "-rtp_echo", "-mp", str(free_port()))
+        try:
+            client.start(callee.port, stun_port)
+            time.sleep(2.0)  # the NAT test of the configuration has ended
+            placed = time.monotonic()
+            client.send("call 5551234")
+            delays.append((client.lines.until("^event 180$") - placed) * 1000)
+            client.lines.until("^event 200$")
+            client.hang_up()
+            client.stop()
+        finally:
+            callee.stop()
+    return delays
+
+
 def summary(values):
     return f"median {statistics.median(values):7.2f} ms (min {min(values):.2f}, max {max(values):.2f}, n={len(values)})"
 
@@ -288,6 +333,15 @@ def main():
         results = {}
         for client in (DialerClient(options.cli, workdir, tone), BaresipClient(workdir, tone)):
             results[client.name] = measure(client, options.sipp, options.rounds, workdir)
+        stun = StunServer()
+        try:
+            phone = DialerClient(options.cli, workdir, tone)
+            post_dial = {
+                "off": post_dial_delays(phone, options.sipp, options.rounds, workdir, None),
+                "on": post_dial_delays(phone, options.sipp, options.rounds, workdir, stun.port),
+            }
+        finally:
+            stun.stop()
     for name, result in results.items():
         print(f"{name}:")
         print(f"  register round trip  {summary(result['register_ms'])}")
@@ -295,6 +349,9 @@ def main():
         for phase in ("idle", "call"):
             cpu, rss = result[phase]
             print(f"  {phase:5} CPU {cpu:5.1f} %   RSS {rss / 1024:6.1f} MiB")
+    print("dialer-cli phone post-dial delay (call to event 180):")
+    for state in ("off", "on"):
+        print(f"  STUN {state:3}             {summary(post_dial[state])}")
     dialer, anchor = results["dialer-cli phone"], results["baresip"]
     print("ratios dialer / baresip:")
     print(f"  register round trip  {statistics.median(dialer['register_ms']) / statistics.median(anchor['register_ms']):.2f}")
@@ -302,6 +359,8 @@ def main():
     for phase in ("idle", "call"):
         cpu = f"{dialer[phase][0] / anchor[phase][0]:.2f}" if anchor[phase][0] > 0 else "n/a (anchor 0)"
         print(f"  {phase:5} CPU {cpu}   RSS {dialer[phase][1] / anchor[phase][1]:.2f}")
+    print("ratio STUN on / STUN off:")
+    print(f"  post-dial delay      {statistics.median(post_dial['on']) / statistics.median(post_dial['off']):.2f}")
 
 
 if __name__ == "__main__":

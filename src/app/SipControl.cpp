@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "app/SessionCodes.h"
+#include "platform/Md5.h"
 #include "platform/SecureRandom.h"
 #include "platform/SystemClock.h"
 #include "sip/StackMessages.h"
@@ -78,6 +79,11 @@ bool SipControl::Init(platform::MessagePoster& window, int localPort) {
     listener_->Open();
     agent_ =
         std::make_unique<sip::SipUserAgent>(received_, commands_, *transport_, window, services_);
+    // The crypto library loads its configuration and seeds its generator on first use,
+    // about a millisecond: here, rather than in the first call's Call-ID or the first
+    // answer to a challenge.
+    platform::RandomHex(1);
+    platform::Md5Hex({});
     return true;
 }
 

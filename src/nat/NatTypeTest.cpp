@@ -44,10 +44,9 @@ std::optional<UdpSocket> OpenTestSocket(int port, std::ostream& log) {
     return std::nullopt;
 }
 
-void Send(UdpSocket& socket, const PlannedRequest& planned, std::ostream& log) {
-    const std::optional<std::vector<std::uint8_t>> datagram =
-        EncodeStunMessage(MakeBindingRequest(planned.test, planned.changeFlags));
-    const int error = socket.SendTo(*datagram, planned.to);
+void Send(UdpSocket& socket, const PlannedRequest& planned, std::span<const std::uint8_t> datagram,
+          std::ostream& log) {
+    const int error = socket.SendTo(datagram, planned.to);
     switch (error) {
         case 0:
             return;
@@ -85,7 +84,72 @@ void Receive(UdpSocket& socket, NatTestRun& run, std::ostream& log) {
     }
 }
 
+std::optional<UdpEndpoint> ResolveServer(const std::string& serverName, int stunPort,
+                                         const NatTestOptions& options, std::ostream& log) {
+    platform::SystemNameResolver systemResolver;
+    platform::NameResolver& resolver =
+        options.resolver != nullptr ? *options.resolver : systemResolver;
+    std::optional<UdpEndpoint> server = ResolveStunServer(serverName, stunPort, resolver);
+    if (!server) {
+        log << "STUN server name rejected: " << serverName << "\n";
+    }
+    return server;
+}
+
+// The mapped address of a Binding Response to `request`, when it carries a usable one.
+std::optional<UdpEndpoint> MappedAddressOf(std::span<const std::uint8_t> datagram,
+                                           const StunMessage& request) {
+    const std::optional<StunMessage> answer = DecodeStunMessage(datagram);
+    if (!answer || answer->type != kBindingResponse ||
+        answer->transactionId != request.transactionId || !answer->mappedAddress ||
+        answer->mappedAddress->address == 0 || answer->mappedAddress->port == 0) {
+        return std::nullopt;
+    }
+    return answer->mappedAddress;
+}
+
 }  // namespace
+
+std::optional<UdpEndpoint> QueryMappedPort(const std::string& serverName, int stunPort,
+                                           int sourcePort, const NatTestOptions& options,
+                                           const MappedPortQuery& query) {
+    std::ostream& log = options.diagnostics != nullptr ? *options.diagnostics : std::cerr;
+    const std::optional<UdpEndpoint> server = ResolveServer(serverName, stunPort, options, log);
+    if (!server) {
+        return std::nullopt;
+    }
+    std::optional<UdpSocket> socket = OpenTestSocket(sourcePort, log);
+    if (!socket) {
+        return std::nullopt;
+    }
+    const StunMessage request = MakeBindingRequest(kTestI, 0);
+    const std::optional<std::vector<std::uint8_t>> datagram = EncodeStunMessage(request);
+    std::array<std::uint8_t, kStunMaxMessageSize> buffer{};
+    for (int attempt = 0; attempt < query.attempts; ++attempt) {
+        Send(*socket, PlannedRequest{kTestI, false, *server, 0}, *datagram, log);
+        // Every answer to any earlier send of the same request counts.
+        const Clock::time_point end = Clock::now() + query.resendWait;
+        for (;;) {
+            const auto remaining =
+                std::max(std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()),
+                         std::chrono::milliseconds(0));
+            const std::optional<UdpSocket::Received> received =
+                socket->ReceiveFrom(buffer, remaining);
+            if (!received) {
+                break;
+            }
+            if (const std::optional<UdpEndpoint> mapped =
+                    MappedAddressOf(std::span(buffer.data(), received->size), request)) {
+                return mapped;
+            }
+            if (Clock::now() >= end) {
+                break;
+            }
+        }
+    }
+    log << "No answer from the STUN server " << server->ToString() << "\n";
+    return std::nullopt;
+}
 
 bool BindsToAddress(std::uint32_t address) {
     return UdpSocket::Bind(UdpEndpoint{address, 0}).has_value();
@@ -96,13 +160,9 @@ NatTestOutcome DetectNatType(const std::string& serverName, int stunPort, int so
     std::ostream& log = options.diagnostics != nullptr ? *options.diagnostics : std::cerr;
     NatTestOutcome outcome;
 
-    platform::SystemNameResolver systemResolver;
-    platform::NameResolver& resolver =
-        options.resolver != nullptr ? *options.resolver : systemResolver;
-    const std::optional<UdpEndpoint> server = ResolveStunServer(serverName, stunPort, resolver);
+    const std::optional<UdpEndpoint> server = ResolveServer(serverName, stunPort, options, log);
     if (!server) {
         // Nothing could answer: there is no usable destination to send to.
-        log << "STUN server name rejected: " << serverName << "\n";
         outcome.result = kNatBlocked;
         return outcome;
     }
@@ -124,6 +184,9 @@ NatTestOutcome DetectNatType(const std::string& serverName, int stunPort, int so
     NatTestRun run(*server, static_cast<std::uint16_t>(sourcePort));
     std::chrono::milliseconds wait = options.timing.firstWait;
     while (!run.Finished()) {
+        if (options.stop.stop_requested()) {
+            return outcome;  // kNatTestFailed: nobody waits for the answer any more
+        }
         // One pass: every datagram that arrives before its end is read, then the
         // unanswered requests go out again.
         const Clock::time_point end = Clock::now() + wait;
@@ -148,7 +211,9 @@ NatTestOutcome DetectNatType(const std::string& serverName, int stunPort, int so
         }
         wait = options.timing.passWait;
         for (const PlannedRequest& request : run.EndPass()) {
-            Send(request.fromSecondary ? *secondary : *primary, request, log);
+            const std::optional<std::vector<std::uint8_t>> datagram =
+                EncodeStunMessage(MakeBindingRequest(request.test, request.changeFlags));
+            Send(request.fromSecondary ? *secondary : *primary, request, *datagram, log);
             std::this_thread::sleep_for(options.timing.sendPause);
         }
     }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
+#include <stop_token>
 #include <string>
 
 #include "nat/NatTestRun.h"
@@ -43,6 +45,8 @@ struct NatTestOptions {
     // Where socket problems are written; standard error when null. Never shown to the user.
     std::ostream* diagnostics = nullptr;
     NatTestTiming timing;
+    // Ends the test early, between passes, as failed: the caller no longer wants it.
+    std::stop_token stop;
 };
 
 // Runs the test against `server` ("host" or "host:port"; `stunPort` when the name has no
@@ -51,6 +55,20 @@ struct NatTestOptions {
 // blocked.
 NatTestOutcome DetectNatType(const std::string& server, int stunPort, int sourcePort,
                              const NatTestOptions& options = {});
+
+// The mapped address and port of `sourcePort` alone: one Binding Request of Test I from
+// that port to the server, resent after each `resendWait` without an answer, at most
+// `attempts` times; it returns as soon as an answer carrying a mapped address arrives.
+// The port is free again on return. Nothing when the name is rejected, the port cannot
+// be bound or no answer came.
+struct MappedPortQuery {
+    int attempts = 3;
+    std::chrono::milliseconds resendWait{150};
+};
+std::optional<platform::UdpEndpoint> QueryMappedPort(const std::string& server, int stunPort,
+                                                     int sourcePort,
+                                                     const NatTestOptions& options = {},
+                                                     const MappedPortQuery& query = {});
 
 // The check of NatTestOptions::isHostAddress when none is given: true when a UDP socket
 // can be bound to the address.

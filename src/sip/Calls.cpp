@@ -78,9 +78,8 @@ void Calls::ScheduleResend(const std::string& callId, int tag, const std::string
 
 void Calls::ChooseMediaAddress(CallRecord& call, int localPort) {
     call.localRtpPort = localPort;
-    const NatProbeResult nat = agent_.RunNatTest(localPort);
-    if (nat.ran && nat.natType != kNatTypeUnknown && !nat.mappedAddress.empty() &&
-        nat.mappedPort > 0) {
+    const NatProbeResult nat = agent_.MapMediaPort(localPort);
+    if (nat.ran && !nat.mappedAddress.empty() && nat.mappedPort > 0) {
         call.rtpAddress = nat.mappedAddress;
         call.rtpPort = nat.mappedPort;
     } else {

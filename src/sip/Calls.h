@@ -69,7 +69,7 @@ private:
     // BYE or CANCEL from the far end: `event`, then 2005.
     void EndByFarEnd(CallRecord& call, int event);
     bool StartMedia(const std::string& address, int port, const std::string& codecName);
-    // The NAT test from the chosen local port, and the address and port the SDP offers.
+    // The STUN mapping of the chosen local port, and the address and port the SDP offers.
     void ChooseMediaAddress(CallRecord& call, int localPort);
     void SendText(const std::optional<std::string>& text);
     void SendMessage(const std::optional<SipMessage>& message);

@@ -1,5 +1,7 @@
 #include "sip/EventQueue.h"
 
+#include <utility>
+
 namespace dialer::sip {
 
 void EventQueue::Push(std::unique_ptr<StackEvent> event) {
@@ -11,6 +13,15 @@ void EventQueue::Push(std::unique_ptr<StackEvent> event) {
         ++dropped_;
     }
     events_.push_back(std::move(event));
+    if (listener_) {
+        listener_();
+    }
+}
+
+void EventQueue::SetPushListener(std::function<void()> listener) {
+    std::function<void()> old;  // destroyed outside the lock
+    const std::lock_guard lock(mutex_);
+    old = std::exchange(listener_, std::move(listener));
 }
 
 std::unique_ptr<StackEvent> EventQueue::Pop() {

@@ -1,8 +1,11 @@
 #pragma once
 
-// The NAT type test as the SIP stack runs it: at configuration and at every call set-up,
-// from the local RTP port towards the STUN server. It blocks the calling thread.
+// The NAT tests as the SIP stack makes them, from a local RTP port towards the STUN
+// server: the full type test (at configuration, off the window's thread) and the quick
+// look-up of the mapped address of one port (at every call set-up, on the worker). Both
+// block the calling thread.
 
+#include <stop_token>
 #include <string>
 
 namespace dialer::sip {
@@ -15,12 +18,20 @@ struct NatProbeResult {
     int natType = kNatTypeUnknown;  // 0..5, as registrations report it
     std::string mappedAddress;      // dotted; empty without a mapping
     int mappedPort = 0;
+    bool translated = false;  // with a mapping: its address is none of this host's own
 };
 
 class NatTypeProbe {
 public:
     virtual ~NatTypeProbe() = default;
-    virtual NatProbeResult Run(const std::string& stunServer, int stunPort, int localPort) = 0;
+    // The full type test; it ends early, without a classification, once `stop` is
+    // requested.
+    virtual NatProbeResult Run(const std::string& stunServer, int stunPort, int localPort,
+                               std::stop_token stop) = 0;
+    // The mapped address and port of `localPort` alone, from one Binding Request (resent
+    // on loss); no type is classified (natType stays unknown). No mapping when no answer
+    // came.
+    virtual NatProbeResult MapPort(const std::string& stunServer, int stunPort, int localPort) = 0;
 };
 
 }  // namespace dialer::sip

@@ -11,15 +11,30 @@ void PeriodicThread::Start(std::chrono::milliseconds interval, std::function<voi
     {
         const std::lock_guard lock(mutex_);
         stopRequested_ = false;
+        stopping_ = false;
     }
     thread_ = std::thread([this, interval, pass = std::move(pass)] {
         std::unique_lock lock(mutex_);
-        while (!signal_.wait_for(lock, interval, [this] { return stopRequested_; })) {
+        for (;;) {
+            signal_.wait_for(lock, interval, [this] { return stopRequested_ || wakeRequested_; });
+            if (stopRequested_) {
+                return;
+            }
+            wakeRequested_ = false;
             lock.unlock();
+            ++passes_;
             pass();
             lock.lock();
         }
     });
+}
+
+void PeriodicThread::Wake() {
+    {
+        const std::lock_guard lock(mutex_);
+        wakeRequested_ = true;
+    }
+    signal_.notify_all();
 }
 
 void PeriodicThread::Stop() {
@@ -29,6 +44,7 @@ void PeriodicThread::Stop() {
     {
         const std::lock_guard lock(mutex_);
         stopRequested_ = true;
+        stopping_ = true;
     }
     signal_.notify_all();
     thread_.join();

@@ -37,8 +37,12 @@ public:
 
 class NatTestNotRun final : public NatTypeProbe {
 public:
-    NatProbeResult Run(const std::string& /*stunServer*/, int /*stunPort*/,
-                       int /*localPort*/) override {
+    NatProbeResult Run(const std::string& /*stunServer*/, int /*stunPort*/, int /*localPort*/,
+                       std::stop_token /*stop*/) override {
+        return {};
+    }
+    NatProbeResult MapPort(const std::string& /*stunServer*/, int /*stunPort*/,
+                           int /*localPort*/) override {
         return {};
     }
 };

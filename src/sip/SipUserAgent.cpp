@@ -36,6 +36,10 @@ SipUserAgent::SipUserAgent(EventQueue& received, EventQueue& commands, SipTransp
     }
     media_ = services_.makeMedia();
     handlers_ = services_.makeHandlers ? services_.makeHandlers(*this) : StackHandlers(*this);
+    const auto wake = [this] { worker_.Wake(); };
+    commands_.SetPushListener(wake);
+    received_.SetPushListener(wake);
+    timers_.SetFiredListener(wake);
     timers_.Start();
     auto keepAlive = std::make_unique<StackEvent>();
     keepAlive->kind = static_cast<int>(Timer::KeepAlive);
@@ -43,6 +47,12 @@ SipUserAgent::SipUserAgent(EventQueue& received, EventQueue& commands, SipTransp
 }
 
 SipUserAgent::~SipUserAgent() {
+    natTests_.Stop();  // a test in progress ends at its next pass
+    // The queues belong to the caller and outlive the user agent: once the listeners are
+    // gone, no push reaches the worker any more.
+    commands_.SetPushListener({});
+    received_.SetPushListener({});
+    timers_.SetFiredListener({});
     const bool worked = worker_.Running();
     worker_.Stop();  // after the pass in progress: nothing below races the worker
     if (worked) {
@@ -69,7 +79,6 @@ void SipUserAgent::Configure(const SipConfiguration& configuration,
         const std::lock_guard lock(settingsMutex_);
         settings_.endpoints = {localAddress, transport_.LocalPort(), configuration.proxyHost,
                                configuration.proxyPort};
-        settings_.natType = kNatTypeUnknown;
         settings_.stunServer = configuration.stunServer;
         settings_.stunServerPort = configuration.stunServerPort;
         settings_.stunOn = configuration.stunOn != 0;
@@ -88,7 +97,45 @@ void SipUserAgent::Configure(const SipConfiguration& configuration,
         RebuildMedia(configuration.audioDeviceName, configuration.audioDeviceIndex);
     }
     ConfigureRelay(configuration);
-    RunNatTest(configuration.firstRtpPort);
+    const std::lock_guard lock(settingsMutex_);
+    configuredNat_ = {};
+    if (settings_.stunOn) {
+        StartNatTestLocked(configuration.firstRtpPort);
+    } else {
+        ++natTestGeneration_;  // a test still running no longer counts
+        natTests_.Cancel();
+        natTestPending_ = false;
+        settings_.natType = kNatTypeUnknown;
+        worker_.Wake();  // commands held for an earlier test go now
+    }
+}
+
+void SipUserAgent::StartNatTestLocked(int localPort) {
+    const std::uint64_t generation = ++natTestGeneration_;
+    natTestPending_ = true;
+    settings_.natType = kNatTypeUnknown;
+    natTests_.Run([this, generation, localPort, server = settings_.stunServer,
+                   port = settings_.stunServerPort](std::stop_token stop) {
+        const NatProbeResult result = services_.natProbe->Run(server, port, localPort, stop);
+        if (stop.stop_requested()) {
+            return;  // cut short: no classification, and nothing waits for it any more
+        }
+        {
+            const std::lock_guard lock(settingsMutex_);
+            if (generation != natTestGeneration_) {
+                return;  // a later configuration or test replaced this one
+            }
+            configuredNat_ = result;
+            settings_.natType = result.ran ? result.natType : kNatTypeUnknown;
+            natTestPending_ = false;
+        }
+        worker_.Wake();  // held REGISTERs go now
+    });
+}
+
+bool SipUserAgent::NatTestPending() const {
+    const std::lock_guard lock(settingsMutex_);
+    return natTestPending_;
 }
 
 void SipUserAgent::ConfigureRelay(const SipConfiguration& configuration) {
@@ -207,7 +254,7 @@ void SipUserAgent::RebuildMedia(const std::string& name, int index) {
 }
 
 void SipUserAgent::StartWorker() {
-    worker_.Start(kWorkerPass, [this] { PumpOnce(); });
+    worker_.Start(services_.idleWait, [this] { RunUntilIdle(); });
 }
 
 IncomingCaller SipUserAgent::Caller() const {
@@ -298,33 +345,110 @@ int SipUserAgent::NextRtpPort() {
     return s.currentRtpPort;
 }
 
-NatProbeResult SipUserAgent::RunNatTest(int localPort) {
-    const StackSettings settings = Settings();
-    NatProbeResult result;
-    if (settings.stunOn) {
-        result = services_.natProbe->Run(settings.stunServer, settings.stunServerPort, localPort);
+namespace {
+
+// Whether the mapping of one port tells another story than the full test did.
+bool Contradicts(const NatProbeResult& fullTest, const NatProbeResult& answer) {
+    if (!fullTest.ran || !answer.ran) {
+        return false;  // nothing to compare
     }
-    const std::lock_guard lock(settingsMutex_);
-    settings_.natType = result.ran ? result.natType : kNatTypeUnknown;
-    return result;
+    const bool hadMapping = fullTest.mappedPort > 0;
+    const bool hasMapping = answer.mappedPort > 0;
+    return hadMapping != hasMapping || (hasMapping && fullTest.translated != answer.translated);
 }
 
-void SipUserAgent::PumpOnce() {
-    if (const std::unique_ptr<StackEvent> command = commands_.Pop()) {
+}  // namespace
+
+NatProbeResult SipUserAgent::MapMediaPort(int localPort) {
+    const StackSettings settings = Settings();
+    if (!settings.stunOn) {
+        return {};
+    }
+    NatProbeResult answer =
+        services_.natProbe->MapPort(settings.stunServer, settings.stunServerPort, localPort);
+    const std::lock_guard lock(settingsMutex_);
+    if (!natTestPending_ && Contradicts(configuredNat_, answer)) {
+        // The network changed since the test (another route, another translation): the
+        // type is found again, from a port of its own since this one carries the call.
+        StartNatTestLocked(0);
+    }
+    answer.natType = settings_.natType;
+    return answer;
+}
+
+namespace {
+
+// Work that sends a REGISTER, which carries the NAT type: a register command, and an
+// un-register command behind one (it keeps its place); a refresh of a registration.
+bool CommandWaitsForNatTest(const StackEvent& command, const HeldEvents& held) {
+    const auto kind = static_cast<Command>(command.kind);
+    return kind == Command::Register || (kind == Command::UnregisterAll && !held.empty());
+}
+
+bool TimerWaitsForNatTest(const StackEvent& timer, const HeldEvents& /*held*/) {
+    return static_cast<Timer>(timer.kind) == Timer::RegistrationRefresh;
+}
+
+}  // namespace
+
+template <typename Next, typename Waits>
+std::unique_ptr<StackEvent> SipUserAgent::TakeOrHold(HeldEvents& held, Next next, Waits waits,
+                                                     bool& worked) {
+    const bool natTestPending = NatTestPending();
+    if (!held.empty() && !natTestPending) {
+        std::unique_ptr<StackEvent> event = std::move(held.front());
+        held.pop_front();
+        worked = true;
+        return event;
+    }
+    std::unique_ptr<StackEvent> event = next();
+    if (!event) {
+        return nullptr;
+    }
+    worked = true;
+    if (natTestPending && waits(*event, held)) {
+        held.push_back(std::move(event));
+        return nullptr;
+    }
+    return event;
+}
+
+bool SipUserAgent::PumpOnce() {
+    bool worked = false;
+    if (const std::unique_ptr<StackEvent> command = TakeOrHold(
+            heldCommands_, [this] { return commands_.Pop(); }, &CommandWaitsForNatTest, worked)) {
         HandleCommand(*command);
     }
     if (const std::unique_ptr<StackEvent> datagram = received_.Pop()) {
         HandleReceived(*datagram);
+        worked = true;
     }
-    if (const std::unique_ptr<StackEvent> timer = timers_.PopFired()) {
+    if (const std::unique_ptr<StackEvent> timer = TakeOrHold(
+            heldTimers_, [this] { return timers_.PopFired(); }, &TimerWaitsForNatTest, worked)) {
         HandleTimer(*timer);
     }
+    return worked;
+}
+
+std::size_t SipUserAgent::RunUntilIdle() {
+    std::size_t passes = 0;
+    while (!worker_.StopRequested() && PumpOnce()) {
+        ++passes;
+    }
+    return passes;
 }
 
 void SipUserAgent::DrainCommands() {
     const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        const std::unique_ptr<StackEvent> command = commands_.Pop();
+        // Commands held for the NAT test come first: the test has been cancelled.
+        std::unique_ptr<StackEvent> command;
+        if (!heldCommands_.empty()) {
+            command = std::move(heldCommands_.front());
+            heldCommands_.pop_front();
+        } else {
+            command = commands_.Pop();
+        }
         if (!command) {
             return;
         }

@@ -1,13 +1,18 @@
 #pragma once
 
 // The SIP core: owns the timers, the VPN relay transport, the media session and the call
-// and registration records, and runs the worker thread that every 20 ms takes one user
-// command, one received datagram and one fired timer and hands each to its handler.
-// Only the worker thread touches calls and the stack state; the window reads caller
-// information and received texts through the getters, under the data lock.
+// and registration records, and runs the worker thread. A push into the command or the
+// received queue, or a timer that fires, wakes the worker at once; it then makes passes
+// of one user command, one received datagram and one fired timer, in that order, each
+// handed to its handler, until all three queues are empty, and waits again (at most
+// 20 ms when idle). Only the worker thread touches calls and the stack state; the window
+// reads caller information and received texts through the getters, under the data lock.
+// The NAT type test of a configuration runs on a thread of its own; REGISTERs wait for
+// its result.
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +23,7 @@
 #include "sip/CallMedia.h"
 #include "sip/CallRecord.h"
 #include "sip/EventQueue.h"
+#include "sip/NatTestThread.h"
 #include "sip/NatTypeProbe.h"
 #include "sip/PeriodicThread.h"
 #include "sip/SipBuilder.h"
@@ -33,6 +39,12 @@ namespace dialer::sip {
 
 class SipUserAgent;
 
+// Work the worker holds back while the NAT test runs, oldest first.
+using HeldEvents = std::deque<std::unique_ptr<StackEvent>>;
+
+// The longest the worker waits when there is nothing to wake it.
+inline constexpr std::chrono::milliseconds kWorkerIdleWait{20};
+
 // What the user agent is built with besides its queues and transport. The handlers
 // default to the working stack (StackHandlers.h); the NAT probe and the media session left
 // empty take the stand-ins named in Placeholders.h.
@@ -42,6 +54,7 @@ struct UserAgentServices {
     std::function<std::unique_ptr<CallMedia>()> makeMedia;
     std::function<SipHandlers(SipUserAgent&)> makeHandlers;
     UserAlerts* alerts = nullptr;  // bind failures of the relay transport
+    std::chrono::milliseconds idleWait = kWorkerIdleWait;
 };
 
 // The configuration as the worker thread reads it.
@@ -73,7 +86,6 @@ struct IncomingCaller {
 
 class SipUserAgent {
 public:
-    static constexpr std::chrono::milliseconds kWorkerPass{20};
     static constexpr int kKeepAliveSeconds = 35;
     // In VPN mode the relay is checked this often: when the relay server answered nothing
     // of what the relay sent it since the last check, the window is told once.
@@ -94,8 +106,9 @@ public:
 
     // Window thread. Takes everything of the configuration but the user and password,
     // with the local address that routes to the proxy; rebuilds the media session when
-    // an audio device index is given, rebinds the relay and runs the NAT test when STUN
-    // is on.
+    // an audio device index is given, rebinds the relay and, when STUN is on, starts the
+    // NAT test in the background (a test still running for an earlier configuration is
+    // cancelled).
     void Configure(const SipConfiguration& configuration, const std::string& localAddress);
     void StartWorker();
     bool WorkerRunning() const { return worker_.Running(); }
@@ -109,8 +122,18 @@ public:
     std::string TakeRawText();
     std::string TakeContentText();
 
-    // One pass of the worker thread: one command, one received datagram, one fired timer.
-    void PumpOnce();
+    // One pass of the worker thread: one command, one received datagram, one fired timer;
+    // false when there was none of them. Work that would send a REGISTER while the NAT
+    // test runs (a register command, an un-register command behind one, a refresh timer)
+    // is held until the test has ended, then taken before the queue's.
+    bool PumpOnce();
+    // What the worker does each time it wakes: passes until none finds work (or the
+    // worker is stopping); gives the number of passes that found work.
+    std::size_t RunUntilIdle();
+    // Times the worker thread woke, by a push, a fired timer or the idle wait.
+    std::uint64_t WorkerWakeups() const { return worker_.Passes(); }
+    // Whether the NAT test of the configuration has yet to end.
+    bool NatTestPending() const;
 
     // For the handlers, on the worker thread.
     StackSettings Settings() const;
@@ -132,9 +155,13 @@ public:
     // The next local RTP port: 2 up from the current one, back to the first past the last,
     // never the relay port or the one after it.
     int NextRtpPort();
-    // Runs the NAT test from `localPort` when STUN is on and keeps the NAT type it finds
-    // (5 with STUN off or without a classification).
-    NatProbeResult RunNatTest(int localPort);
+    // With STUN on, asks the STUN server for the mapped address of `localPort` (waiting
+    // one round trip, or the resends when one is lost) and gives it with the NAT type in
+    // force. The type of the configuration's test is kept unless this answer contradicts
+    // it (an answer where that test had none, none where it had one, or translation where
+    // it found none or the reverse): then the type is unknown and the full test runs again
+    // in the background. Nothing with STUN off.
+    NatProbeResult MapMediaPort(int localPort);
     // Runs `action` on the media session (none after PrepareForSettings) under its lock.
     template <typename Action>
     decltype(auto) WithMedia(Action&& action) {
@@ -155,7 +182,14 @@ public:
     TimerQueue& Timers() { return timers_; }
 
 private:
+    // The event of a pass from one source: a held one once the NAT test has ended, else
+    // the source's next (`next`), which is held instead while the test runs when `waits`
+    // says so. `worked` is set when an event was taken.
+    template <typename Next, typename Waits>
+    std::unique_ptr<StackEvent> TakeOrHold(HeldEvents& held, Next next, Waits waits, bool& worked);
     void HandleCommand(const StackEvent& command);
+    // Starts the full NAT test in the background from `localPort`. Under settingsMutex_.
+    void StartNatTestLocked(int localPort);
     void DrainCommands();
     void HandleReceived(const StackEvent& datagram);
     void HandleTimer(const StackEvent& timer);
@@ -188,6 +222,12 @@ private:
 
     mutable std::mutex settingsMutex_;
     StackSettings settings_;
+    bool natTestPending_ = false;
+    std::uint64_t natTestGeneration_ = 0;  // a test's result counts only while it is current
+    NatProbeResult configuredNat_;         // what the last full test found
+
+    HeldEvents heldCommands_;  // worker thread
+    HeldEvents heldTimers_;    // worker thread
 
     mutable std::mutex dataMutex_;  // caller information, registrations, received texts
     CallMap registrations_;
@@ -200,6 +240,7 @@ private:
 
     SipHandlers handlers_;
     PeriodicThread worker_;
+    NatTestThread natTests_;  // destroyed first: a test reports to the members above
 };
 
 }  // namespace dialer::sip

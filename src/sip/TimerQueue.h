@@ -4,7 +4,8 @@
 // queue; a thread makes one pass every 200 ms and moves due timers to the output queue,
 // from which the worker thread takes them. Each pass (1) moves the first due pending
 // timer, in list order, (2) appends everything from the input queue to the pending list,
-// (3) moves the first due pending timer again, so at most two timers fire per pass.
+// (3) moves the first due pending timer again, so at most two timers fire per pass. The
+// fired listener lets the worker thread wake as soon as a timer fires.
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "sip/EventQueue.h"
 #include "sip/PeriodicThread.h"
@@ -32,6 +34,10 @@ public:
     void Schedule(std::unique_ptr<StackEvent> timer, int delaySeconds);
     // The oldest fired timer, or nothing.
     std::unique_ptr<StackEvent> PopFired() { return fired_.Pop(); }
+    // Called on the timer thread each time a timer fires; none to stop.
+    void SetFiredListener(std::function<void()> listener) {
+        fired_.SetPushListener(std::move(listener));
+    }
 
     void Start();
     // Ends the thread and drops every pending timer.

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/SessionCodes.h"
 #include "app/SipControl.h"
+#include "app/StunNatProbe.h"
 #include "language/LanguageTable.h"
 #include "sip/SipTestSupport.h"
+#include "support/StunTestServer.h"
 
 namespace dialer::app {
 namespace {
@@ -98,6 +102,69 @@ TEST_F(SipStackTest, InitAndConfigureStartTheStackOnTheLocalPort) {
               (std::vector<std::string>{"place-call 5551234", "invite s1 from 127.0.0.1"}));
     EXPECT_TRUE(alerts.shown.Items().empty());
     EXPECT_TRUE(Posted().empty());
+}
+
+// A STUN server that never answers keeps the NAT test running for its full length; the
+// window's event loop turns all along, and the REGISTER asked for at once waits for it.
+TEST_F(SipStackTest, TheWindowNeverWaitsForTheNatTestButTheRegisterDoes) {
+    using Clock = std::chrono::steady_clock;
+    LoopbackPeer silentStun;  // bound, never read
+    StunNatProbe probe;
+    sip::UserAgentServices services;
+    services.alerts = &alerts;
+    services.natProbe = &probe;
+    SipControl control({}, services);
+    const int port = FreePort();
+    ASSERT_TRUE(control.Init(window, port));
+    SipConfiguration configuration = Account(proxy.Port(), port);
+    configuration.firstRtpPort = test::FreeUdpPortPair();
+    configuration.lastRtpPort = configuration.firstRtpPort + 10;
+    configuration.stunOn = 1;
+    configuration.stunServer = "127.0.0.1";
+    configuration.stunServerPort = silentStun.Port();
+
+    int argc = 1;
+    char name[] = "sip_stack_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    const Clock::time_point deadline = Clock::now() + 15s;
+    Clock::time_point lastTick;
+    Clock::duration configureTook{};
+    Clock::duration longestGap{};
+    int ticksWhilePending = 0;
+    std::optional<std::string> registerSent;
+    bool sentWhilePending = false;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+        // Read before asking whether the test runs: a REGISTER seen first and the test
+        // still running means it did not wait.
+        registerSent = proxy.Receive(0ms);
+        const bool pending = control.UserAgent()->NatTestPending();
+        ticksWhilePending += pending ? 1 : 0;
+        sentWhilePending = sentWhilePending || (registerSent && pending);
+        if (registerSent || now > deadline) {
+            QCoreApplication::quit();
+        }
+    });
+    QTimer::singleShot(0, [&] {
+        const Clock::time_point start = Clock::now();
+        ASSERT_EQ(control.Configure(configuration), 0);
+        control.Register("1001");
+        lastTick = Clock::now();
+        configureTook = lastTick - start;
+        ticker.start(10);
+    });
+    QCoreApplication::exec();
+
+    EXPECT_LT(configureTook, 200ms) << "a silent server holds the test for over a second";
+    EXPECT_LT(longestGap, 300ms);
+    EXPECT_GE(ticksWhilePending, 20);
+    ASSERT_TRUE(registerSent) << "the REGISTER goes once the test has ended";
+    EXPECT_FALSE(sentWhilePending);
+    EXPECT_EQ(control.UserAgent()->Settings().natType, sip::kNatTypeUnknown) << "blocked";
 }
 
 TEST_F(SipStackTest, ConfigureMovesTheSipPortAndKeepsItWhenTheNewOneIsTaken) {

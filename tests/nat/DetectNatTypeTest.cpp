@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <sstream>
+#include <stop_token>
 
 #include "nat/NatTypeTest.h"
 #include "support/StunTestServer.h"
@@ -143,6 +145,69 @@ TEST(DetectNatType, SourcePortsThatCannotBeOpenedFail) {
         EXPECT_NE(diagnostics.str().find("Some problem opening port/interface to send on"),
                   std::string::npos);
     }
+}
+
+TEST(DetectNatType, AStoppedTestEndsBeforeItsFirstPass) {
+    const std::uint16_t silentPort = test::FreeUdpPortPair();
+    std::stop_source stop;
+    stop.request_stop();
+    NatTestOptions options;
+    options.stop = stop.get_token();
+    const Clock::time_point start = Clock::now();
+    const NatTestOutcome outcome =
+        DetectNatType("127.0.0.1:" + std::to_string(silentPort), 3478, 0, options);
+    EXPECT_EQ(outcome.result, kNatTestFailed);
+    EXPECT_LT(Clock::now() - start, kTiming.passWait);
+}
+
+// The mapping of one port gives what the full test gives for it, in every class of NAT.
+TEST(QueryMappedPort, GivesTheMappingOfTheFullTest) {
+    for (const char* mode : {"open", "symmetric", "firewall", "blocked"}) {
+        SCOPED_TRACE(mode);
+        test::StunTestServer server(mode);
+        const std::uint16_t sourcePort = test::FreeUdpPortPair();
+        const NatTestOutcome full =
+            DetectNatType(server.Name(), 3478, sourcePort, EmulatedTranslation());
+        const std::optional<platform::UdpEndpoint> mapped =
+            QueryMappedPort(server.Name(), 3478, sourcePort, EmulatedTranslation());
+        if (full.mappedPort == 0) {
+            EXPECT_FALSE(mapped);
+        } else {
+            ASSERT_TRUE(mapped);
+            EXPECT_EQ(mapped->AddressText(), full.mappedAddress);
+            EXPECT_EQ(mapped->port, full.mappedPort);
+        }
+    }
+}
+
+TEST(QueryMappedPort, ResendsOnLossAndGivesUpAfterItsAttempts) {
+    test::StunTestServer lossy("full-cone", 0.4, 7);
+    const std::uint16_t sourcePort = test::FreeUdpPortPair();
+    const MappedPortQuery patient{12, 50ms};
+    for (int round = 0; round < 5; ++round) {
+        const std::optional<platform::UdpEndpoint> mapped =
+            QueryMappedPort(lossy.Name(), 3478, sourcePort, {}, patient);
+        ASSERT_TRUE(mapped) << "round " << round;
+        EXPECT_EQ(mapped->ToString(), "127.0.0.3:" + std::to_string(sourcePort));
+    }
+
+    const std::uint16_t silentPort = test::FreeUdpPortPair();  // nobody listens there
+    std::ostringstream diagnostics;
+    NatTestOptions options;
+    options.diagnostics = &diagnostics;
+    const MappedPortQuery quick{3, 40ms};
+    const Clock::time_point start = Clock::now();
+    EXPECT_FALSE(QueryMappedPort("127.0.0.1:" + std::to_string(silentPort), 3478, sourcePort,
+                                 options, quick));
+    const auto elapsed = Clock::now() - start;
+    EXPECT_GE(elapsed, 3 * 40ms - 5ms) << "every attempt waited for";
+    EXPECT_LT(elapsed, 3 * 40ms + kSlack);
+    EXPECT_NE(diagnostics.str().find("No answer"), std::string::npos);
+
+    auto taken = platform::UdpSocket::Bind(platform::UdpEndpoint{0, sourcePort});
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(QueryMappedPort(lossy.Name(), 3478, sourcePort, options, quick))
+        << "the port is in use";
 }
 
 }  // namespace

@@ -417,6 +417,27 @@ TEST_F(CallFlowTest, OutgoingCallAnswersTheProxyChallengeConnectsAndHangsUpWithB
     EXPECT_EQ(media.Items().back(), "stop");
 }
 
+TEST_F(CallFlowTest, TheAnswerBehindABurstOfDatagramsIsHandledInTheSameWakeUp) {
+    const std::string invite = PlaceCall();
+    for (int n = 0; n < 500; ++n) {  // a storm of retransmitted provisional answers
+        auto datagram = std::make_unique<StackEvent>();
+        datagram->kind = static_cast<int>(Received::Datagram);
+        datagram->text = Answer(invite, "SIP/2.0 100 Trying");
+        received.Push(std::move(datagram));
+    }
+    auto answer = std::make_unique<StackEvent>();
+    answer->kind = static_cast<int>(Received::Datagram);
+    answer->text = Answer(invite, "SIP/2.0 200 OK", "", Sdp("127.0.0.1", 30000, "18"));
+    received.Push(std::move(answer));
+
+    EXPECT_EQ(agent->RunUntilIdle(), 501u);
+    EXPECT_EQ(received.Size(), 0u);
+    EXPECT_EQ(Events().back(), (std::pair<std::uint32_t, std::uint64_t>{kEvent, 200}));
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(FirstLine(sent[0]).substr(0, 4), "ACK ");
+}
+
 TEST_F(CallFlowTest, AnUnansweredInviteIsResentFourTimesThenCancelled) {
     const std::string invite = PlaceCall();
     for (int resend = 0; resend < 4; ++resend) {

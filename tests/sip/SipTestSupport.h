@@ -6,10 +6,12 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -168,17 +170,45 @@ private:
     bool initialised_ = false;
 };
 
+// A NAT test with a fixed outcome: the full test classifies `natType` with the mapping
+// 127.0.0.9 of the source port; the look-up of one port gives `mapping`. Held, the full
+// test waits until released or cancelled.
 class FixedNatProbe final : public NatTypeProbe {
 public:
     explicit FixedNatProbe(int natType) : natType_(natType) {}
-    NatProbeResult Run(const std::string& server, int port, int localPort) override {
+    NatProbeResult Run(const std::string& server, int port, int localPort,
+                       std::stop_token stop) override {
         calls.Add(server + ":" + std::to_string(port) + " from " + std::to_string(localPort));
-        return {true, natType_, "127.0.0.9", localPort};
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, stop, [this] { return !held_; });
+        return {true, natType_, "127.0.0.9", localPort, true};
     }
+    NatProbeResult MapPort(const std::string& server, int port, int localPort) override {
+        calls.Add("map " + server + ":" + std::to_string(port) + " from " +
+                  std::to_string(localPort));
+        const std::lock_guard lock(mutex_);
+        return mapping;
+    }
+    void Hold() {
+        const std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void Release() {
+        {
+            const std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        released_.notify_all();
+    }
+
     Recorded<std::string> calls;
+    NatProbeResult mapping{true, kNatTypeUnknown, "127.0.0.9", 30000, true};  // under mutex_
 
 private:
     int natType_;
+    std::mutex mutex_;
+    std::condition_variable_any released_;
+    bool held_ = false;
 };
 
 // A clock of whole seconds that only the test moves.

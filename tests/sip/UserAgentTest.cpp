@@ -44,8 +44,10 @@ class UserAgentTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(transport.Open(), 0); }
 
-    void Start(NatTypeProbe* probe = nullptr) {
+    void Start(NatTypeProbe* probe = nullptr,
+               std::chrono::milliseconds idleWait = kWorkerIdleWait) {
         UserAgentServices services;
+        services.idleWait = idleWait;
         services.clock = clock.Function();
         services.natProbe = probe;
         services.makeMedia = [this] { return std::make_unique<RecordingMedia>(log); };
@@ -87,6 +89,14 @@ protected:
         configuration.codecIndex = 1;
         configuration.audioDeviceName = "Speakers";
         configuration.audioDeviceIndex = 2;
+        return configuration;
+    }
+
+    SipConfiguration WithStun(int proxyPort) {
+        SipConfiguration configuration = Configuration(proxyPort);
+        configuration.stunOn = 1;
+        configuration.stunServer = "127.0.0.1";
+        configuration.stunServerPort = 3478;
         return configuration;
     }
 
@@ -236,11 +246,9 @@ TEST_F(UserAgentTest, KeepAliveSendsAnEmptyDatagramToTheProxyEvery35Seconds) {
 TEST_F(UserAgentTest, ConfigureKeepsTheSettingsRebuildsTheMediaAndRunsTheNatTest) {
     FixedNatProbe probe(1);
     Start(&probe);
-    SipConfiguration configuration = Configuration(5070);
-    configuration.stunOn = 1;
-    configuration.stunServer = "127.0.0.1";
-    configuration.stunServerPort = 3478;
+    SipConfiguration configuration = WithStun(5070);
     agent->Configure(configuration, "127.0.0.1");
+    ASSERT_TRUE(WaitUntil([&] { return !agent->NatTestPending(); }));
 
     StackSettings settings = agent->Settings();
     EXPECT_EQ(settings.endpoints.localAddress, "127.0.0.1");
@@ -269,7 +277,168 @@ TEST_F(UserAgentTest, WithoutATestTheNatTypeStaysUnknown) {
     configuration.stunOn = 1;
     agent->Configure(configuration, "127.0.0.1");
     EXPECT_EQ(agent->Settings().natType, kNatTypeUnknown);
-    EXPECT_FALSE(agent->RunNatTest(20002).ran);
+    EXPECT_FALSE(agent->MapMediaPort(20002).ran);
+}
+
+TEST_F(UserAgentTest, RegistersWaitForTheNatTestOtherCommandsDoNot) {
+    FixedNatProbe probe(2);
+    probe.Hold();
+    Start(&probe);
+    SipConfiguration configuration = WithStun(5070);
+    agent->Configure(configuration, "127.0.0.1");  // returns while the test runs
+    EXPECT_TRUE(agent->NatTestPending());
+    EXPECT_EQ(agent->Settings().natType, kNatTypeUnknown);
+
+    Command(Command::Register, "1001");
+    Command(Command::HangUp);
+    Command(Command::UnregisterAll);  // keeps its place behind the held REGISTER
+    for (const auto kind : {Timer::RegistrationRefresh, Timer::NoAnswer}) {
+        auto timer = std::make_unique<StackEvent>();
+        timer->kind = static_cast<int>(kind);
+        agent->Schedule(std::move(timer), 0);
+    }
+    agent->Timers().RunPass();
+    agent->Timers().RunPass();
+    agent->RunUntilIdle();
+    EXPECT_EQ(log.lines.Items(), (Lines{"media-init Speakers 2", "hang-up", "call-timer 6"}));
+
+    probe.Release();
+    ASSERT_TRUE(WaitUntil([&] { return !agent->NatTestPending(); }));
+    EXPECT_EQ(agent->Settings().natType, 2);
+    Command(Command::Register, "1002");
+    agent->RunUntilIdle();
+    EXPECT_EQ(log.lines.Items(),
+              (Lines{"media-init Speakers 2", "hang-up", "call-timer 6", "register 1001",
+                     "registration-timer 11", "unregister-all", "register 1002"}));
+
+    // A new configuration cancels a test still running; its late result does not count.
+    probe.Hold();
+    agent->Configure(configuration, "127.0.0.1");
+    configuration.stunOn = 0;
+    agent->Configure(configuration, "127.0.0.1");
+    EXPECT_FALSE(agent->NatTestPending());
+    Command(Command::Register, "1003");
+    agent->RunUntilIdle();
+    EXPECT_EQ(log.lines.Items().back(), "register 1003");
+    agent.reset();  // ends with the held test cancelled, not waited for
+}
+
+TEST_F(UserAgentTest, AtStopAnUnregisterHeldForTheNatTestIsStillSent) {
+    FixedNatProbe probe(2);
+    probe.Hold();  // never released: the stop cancels the test
+    Start(&probe);
+    agent->StartWorker();
+    agent->Configure(WithStun(5070), "127.0.0.1");
+    Command(Command::Register, "1001");
+    Command(Command::UnregisterAll);
+    ASSERT_TRUE(WaitUntil([&] { return commands.Size() == 0; }));
+    agent.reset();
+    EXPECT_EQ(log.lines.Items(), (Lines{"media-init Speakers 2", "unregister-all"}))
+        << "nothing new is registered at stop";
+}
+
+TEST_F(UserAgentTest, ACallKeepsTheNatTypeUnlessItsMappingContradictsTheTest) {
+    struct Case {
+        const char* name;
+        NatProbeResult answer;
+        bool contradicts;
+    };
+    const Case cases[] = {
+        {"same translation", {true, kNatTypeUnknown, "127.0.0.9", 30002, true}, false},
+        {"no answer", {true, kNatTypeUnknown, "", 0, false}, true},
+        {"no translation", {true, kNatTypeUnknown, "127.0.0.1", 20002, false}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedNatProbe probe(3);  // a mapping of 127.0.0.9 with translation
+        Start(&probe);
+        SipConfiguration configuration = WithStun(5070);
+        agent->Configure(configuration, "127.0.0.1");
+        ASSERT_TRUE(WaitUntil([&] { return !agent->NatTestPending(); }));
+        probe.Hold();
+        probe.mapping = c.answer;
+
+        const NatProbeResult mapped = agent->MapMediaPort(20002);
+        EXPECT_EQ(mapped.mappedAddress, c.answer.mappedAddress);
+        EXPECT_EQ(mapped.mappedPort, c.answer.mappedPort);
+        EXPECT_EQ(mapped.natType, c.contradicts ? kNatTypeUnknown : 3);
+        EXPECT_EQ(agent->NatTestPending(), c.contradicts);
+        Lines expected{"127.0.0.1:3478 from 20000", "map 127.0.0.1:3478 from 20002"};
+        if (c.contradicts) {  // the full test again, from a port other than the call's
+            expected.push_back("127.0.0.1:3478 from 0");
+            EXPECT_TRUE(WaitUntil([&] { return probe.calls.Size() == 3; }));
+        }
+        EXPECT_EQ(probe.calls.Items(), expected);
+        agent.reset();
+    }
+}
+
+TEST_F(UserAgentTest, ABurstIsDrainedInOneWakeUpKeepingTheOrderOfEachPass) {
+    Start();
+    for (int n = 0; n < 3; ++n) {
+        Command(Command::Answer);
+    }
+    for (int n = 0; n < 500; ++n) {
+        Receive(Request("OPTIONS", "o" + std::to_string(n)));
+    }
+    Receive(Request("BYE", "last"));
+    auto timer = std::make_unique<StackEvent>();
+    timer->kind = static_cast<int>(Timer::NoAnswer);
+    agent->Schedule(std::move(timer), 0);
+    agent->Timers().RunPass();
+
+    EXPECT_EQ(agent->RunUntilIdle(), 501u);
+    EXPECT_EQ(received.Size(), 0u);
+    EXPECT_EQ(commands.Size(), 0u);
+    // Pass 1: command, datagram (dropped OPTIONS), timer; passes 2 and 3: commands only.
+    EXPECT_EQ(log.lines.Items(),
+              (Lines{"answer", "call-timer 6", "answer", "answer", "bye last from 127.0.0.2"}));
+    EXPECT_EQ(agent->RunUntilIdle(), 0u);
+}
+
+TEST_F(UserAgentTest, PushesAndFiredTimersWakeTheWorkerWhichOtherwiseSleeps) {
+    Start(nullptr, std::chrono::hours(1));  // no idle wake-up: only a push or a timer wakes it
+    agent->StartWorker();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(agent->WorkerWakeups(), 0u) << "no busy loop while idle";
+
+    Command(Command::Register, "1001");
+    ASSERT_TRUE(WaitUntil([&] { return log.lines.Size() == 1; }));
+    Receive(Request("INVITE", "i1"));
+    ASSERT_TRUE(WaitUntil([&] { return log.lines.Size() == 2; }));
+
+    // Timers fire in order and never before their second (the timer thread runs by itself).
+    for (const auto kind : {Timer::NoAnswer, Timer::RepeatCancel}) {
+        auto timer = std::make_unique<StackEvent>();
+        timer->kind = static_cast<int>(kind);
+        agent->Schedule(std::move(timer), 0);
+    }
+    auto later = std::make_unique<StackEvent>();
+    later->kind = static_cast<int>(Timer::RegistrationRefresh);
+    agent->Schedule(std::move(later), 2);
+    ASSERT_TRUE(WaitUntil([&] { return log.lines.Size() == 4; }));
+    clock.Advance(1);
+    agent->Timers().RunPass();
+    agent->Timers().RunPass();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(log.lines.Size(), 4u) << "one second early";
+    clock.Advance(1);
+    ASSERT_TRUE(WaitUntil([&] { return log.lines.Size() == 5; }));
+    EXPECT_EQ(log.lines.Items(), (Lines{"register 1001", "invite i1 from 127.0.0.2", "call-timer 6",
+                                        "call-timer 13", "registration-timer 11"}));
+
+    const std::uint64_t woken = agent->WorkerWakeups();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(agent->WorkerWakeups(), woken) << "asleep again once the queues are empty";
+}
+
+TEST_F(UserAgentTest, IdleTheWorkerWakesOnlyForItsIdleWait) {
+    Start();
+    agent->StartWorker();
+    std::this_thread::sleep_for(200ms);
+    // 10 idle wake-ups of 20 ms; a busy loop would make thousands.
+    EXPECT_LE(agent->WorkerWakeups(), 15u);
+    EXPECT_GE(agent->WorkerWakeups(), 1u);
 }
 
 TEST_F(UserAgentTest, RtpPortsStepByTwoWrapAndAvoidTheRelayPort) {
