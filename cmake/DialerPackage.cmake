@@ -16,6 +16,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Opened at run time on first use (web transfers, sound files), so the dependency scan
+# cannot see them; the dialer needs both.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libsndfile1")
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(DIALER_PACKAGE_AVCODEC QUIET libavcodec)
 if(DIALER_PACKAGE_AVCODEC_VERSION)

@@ -91,7 +91,8 @@ class Control:
         return self._testbed.relay.stats()
 
     def _get_echo(self, _):
-        return {"echoed": self._testbed.rtp_echo.echoed}
+        echo = self._testbed.rtp_echo
+        return {"echoed": echo.echoed, "sources": sorted(echo.sources)}
 
     def _get_faults(self, _):
         return {

@@ -17,6 +17,7 @@ class RtpEcho:
         self._thread = None
         self._stop = threading.Event()
         self.echoed = 0
+        self.sources = set()  # "address:port" of every sender, to tell relayed media apart
 
     def _bind_pair(self):
         if self._wanted:
@@ -53,6 +54,7 @@ class RtpEcho:
                 try:
                     data, source = key.fileobj.recvfrom(65535)
                     self.echoed += 1
+                    self.sources.add(f"{source[0]}:{source[1]}")
                     key.fileobj.sendto(data, source)
                 except OSError:
                     pass

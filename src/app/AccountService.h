@@ -9,6 +9,7 @@
 
 #include "platform/MessagePoster.h"
 #include "settings/AppSettings.h"
+#include "web/Promotion.h"
 
 namespace dialer::app {
 
@@ -32,6 +33,7 @@ struct LoginProvision {
     std::string testNumber;
     std::optional<std::string> balance;  // leading white space removed
     std::optional<std::string> userName;
+    std::optional<web::Promotion> promotion;  // a page to show in the browser window
 };
 
 // Results of the upgrade check of a login answer.

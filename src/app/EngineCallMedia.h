@@ -33,6 +33,7 @@ public:
     void SetMicLevel(int level) override { session_->SetMicLevel(level); }
     bool CanRun(const std::string& codecName) override { return session_->CanRun(codecName); }
     bool PrepareLocalPort(int port) override;
+    void SetRelayMode(bool on) override { session_->SetVpnMode(on); }
     bool StartMedia(const std::string& address, int port, const std::string& codecName) override;
     void StopMedia() override { session_->StopMedia(); }
 

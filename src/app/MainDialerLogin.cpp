@@ -22,6 +22,9 @@ void MainDialerWindow::WebLogin() {
 }
 
 void MainDialerWindow::OnLoginAnswer() {
+    if (parts_.ringDownloads != nullptr) {
+        parts_.ringDownloads->Clear();  // a login starts the ring-tone downloads over
+    }
     if (settings_.dialerFlags.showLoginOnly != 0) {
         parts_.view.SetVisible(true);
     }

@@ -8,6 +8,7 @@
 #include "app/SipConfiguration.h"
 #include "language/LanguageTable.h"
 #include "platform/Paths.h"
+#include "settings/RingtoneList.h"
 
 namespace dialer::app {
 namespace {
@@ -128,6 +129,14 @@ void MainDialerWindow::OnMessage(std::uint32_t message, std::uint64_t firstParam
         case kCloseMessage:
             LogOff();
             break;
+        case kRingDownloadDone:
+            OnRingDownloadDone();
+            break;
+        case kRingQueueNext:
+            if (firstParameter != 1 && parts_.ringDownloads != nullptr) {
+                parts_.ringDownloads->StartNext();
+            }
+            break;
         default:
             break;
     }
@@ -144,6 +153,11 @@ void MainDialerWindow::OnTimer(int id) {
         RequestBalance();
         KillTimer(kBalanceRefreshTimer);
         state_.refreshPending = false;
+    } else if (id == kRingQueueTimer.id) {
+        KillTimer(kRingQueueTimer);  // one try per start
+        if (parts_.ringDownloads != nullptr) {
+            parts_.ringDownloads->StartNext();
+        }
     } else if (id == kRateLookupTimer.id) {
         KillTimer(kRateLookupTimer);
         LookUpRate();
@@ -313,6 +327,16 @@ void MainDialerWindow::LoginButton() {
     if (RunLoginWindow(1) == kLoginResultOk) {
         WebLogin();
     }
+}
+
+void MainDialerWindow::OnRingDownloadDone() {
+    if (parts_.ringDownloads == nullptr) {
+        return;
+    }
+    parts_.ringDownloads->Done(settings_.userId);
+    // The settings window lists the new file from now on.
+    settings_.ringtonePaths = settings::BuildRingtoneList(
+        parts_.environment.skinsFolder, parts_.environment.dataFolder, settings_.userId);
 }
 
 void MainDialerWindow::StartSipSession() {
@@ -543,6 +567,9 @@ void MainDialerWindow::OnSessionEvent(int code) {
             break;
         case kEventIncomingCall:
             OnIncomingCall();
+            break;
+        case kEventRelaySilent:
+            Notify("IDS_NOTIFICATION_VPN_NO_ANSWER");
             break;
         case 401:
             CallFailed("IDS_NOTIFICATION_401");

@@ -13,6 +13,7 @@
 #include "app/CallHistory.h"
 #include "app/ChildWindows.h"
 #include "app/MainWindowView.h"
+#include "app/RingtoneDownloads.h"
 #include "app/RingtonePlayer.h"
 #include "app/SessionCodes.h"
 #include "app/SipStack.h"
@@ -36,7 +37,8 @@ struct MainWindowParts {
     CallHistory& history;
     settings::RegistryStore* store;  // none when the settings key cannot be opened
     settings::SettingsEnvironment environment;
-    std::function<std::int64_t()> clock;  // seconds since 1970
+    std::function<std::int64_t()> clock;         // seconds since 1970
+    RingtoneDownloads* ringDownloads = nullptr;  // none: no ring-tone downloads
 };
 
 // The session fields of the main window.
@@ -114,6 +116,7 @@ private:
     void OnSipPortFailed();
     int RunSettings(int tab);
     void AfterSettings(int result);
+    void OnRingDownloadDone();
     void OnIncomingCall();
     // Finds the stored call and ring devices by name in the list as it is now, with a
     // notification when the call device is not connected; the device to ring on.

@@ -14,15 +14,18 @@ using platform::kUserMessageBase;
 
 // Posted messages.
 inline constexpr std::uint32_t kCloseMessage = 0x0010;  // close the window (log off first)
-inline constexpr std::uint32_t kSessionEvent = kUserMessageBase + 1;     // 1025
-inline constexpr std::uint32_t kSipPortFailed = kUserMessageBase + 2;    // 1026
-inline constexpr std::uint32_t kCallAbandoned = kUserMessageBase + 3;    // 1027
-inline constexpr std::uint32_t kShowLogin = kUserMessageBase + 4;        // 1028
-inline constexpr std::uint32_t kLoginAnswer = kUserMessageBase + 22;     // 1046
-inline constexpr std::uint32_t kBalanceAnswer = kUserMessageBase + 24;   // 1048
-inline constexpr std::uint32_t kRateAnswer = kUserMessageBase + 56;      // 1080
-inline constexpr std::uint32_t kTrayCallback = kUserMessageBase + 33;    // 1057
-inline constexpr std::uint32_t kTypedCharacter = kUserMessageBase + 40;  // 1064
+inline constexpr std::uint32_t kSessionEvent = kUserMessageBase + 1;       // 1025
+inline constexpr std::uint32_t kSipPortFailed = kUserMessageBase + 2;      // 1026
+inline constexpr std::uint32_t kCallAbandoned = kUserMessageBase + 3;      // 1027
+inline constexpr std::uint32_t kShowLogin = kUserMessageBase + 4;          // 1028
+inline constexpr std::uint32_t kLoginAnswer = kUserMessageBase + 22;       // 1046
+inline constexpr std::uint32_t kBalanceAnswer = kUserMessageBase + 24;     // 1048
+inline constexpr std::uint32_t kRateAnswer = kUserMessageBase + 56;        // 1080
+inline constexpr std::uint32_t kTrayCallback = kUserMessageBase + 33;      // 1057
+inline constexpr std::uint32_t kTypedCharacter = kUserMessageBase + 40;    // 1064
+inline constexpr std::uint32_t kRingDownloadDone = kUserMessageBase + 51;  // 1075
+// Parameter 1: a content request; any other: the next ring-tone download.
+inline constexpr std::uint32_t kRingQueueNext = kUserMessageBase + 52;  // 1076
 
 // Session events.
 enum SessionEventCode : int {
@@ -40,6 +43,7 @@ enum SessionEventCode : int {
     kEventNoMailWaiting = 2004,
     kEventRemoteHungUp = 2005,
     kEventIncomingCall = 3000,
+    kEventRelaySilent = 5200,
 };
 
 // Window timers of the main window, with their periods.

@@ -90,6 +90,13 @@ LoginOutcome WebAccountService::ReadLoginAnswer() {
     return outcome;
 }
 
+int WebAccountService::CheckUpgrade() {
+    if (!answer_ || upgradeHost_ == nullptr) {
+        return kUpgradeContinue;
+    }
+    return web::CheckUpgrade(*answer_, skinsFolder_, *upgradeHost_);
+}
+
 LoginProvision WebAccountService::Provision(settings::AppSettings& settings) {
     LoginProvision provision;
     if (!answer_) {
@@ -103,6 +110,7 @@ LoginProvision WebAccountService::Provision(settings::AppSettings& settings) {
     web::ApplyDialerSettings(answer_->Text("DialerSettings"), settings.dialerFlags, store_);
     provision.balance = WithoutLeadingSpace(answer_->Text("Balance"));
     provision.userName = answer_->Text("UserName");
+    provision.promotion = web::ReadPromotion(*answer_);
     return provision;
 }
 

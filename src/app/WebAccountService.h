@@ -15,6 +15,7 @@
 #include "web/LoginProvisioning.h"
 #include "web/ServiceAnswer.h"
 #include "web/ServiceRequests.h"
+#include "web/UpgradeCheck.h"
 #include "web/UrlDownloader.h"
 
 namespace dialer::app {
@@ -36,7 +37,13 @@ public:
     bool SendLogin(const std::string& userId, const std::string& pin,
                    unsigned doneMessage) override;
     LoginOutcome ReadLoginAnswer() override;
-    int CheckUpgrade() override { return kUpgradeContinue; }
+    int CheckUpgrade() override;
+    // The window side of the upgrade offer, and the folder of the upgrade program and its
+    // parameter file; without a host an offer is not shown and the login goes on.
+    void SetUpgradeHost(web::UpgradeHost* host, std::filesystem::path skinsFolder) {
+        upgradeHost_ = host;
+        skinsFolder_ = std::move(skinsFolder);
+    }
     LoginProvision Provision(settings::AppSettings& settings) override;
     void EndLoginAnswer() override;
     bool RequestBalance() override;
@@ -63,6 +70,8 @@ private:
     std::optional<web::ServiceAnswer> answer_;  // the accepted answer being applied
     std::optional<web::ConfirmedCredentials> confirmed_;
     web::LinkTable links_;
+    web::UpgradeHost* upgradeHost_ = nullptr;
+    std::filesystem::path skinsFolder_;
 };
 
 }  // namespace dialer::app

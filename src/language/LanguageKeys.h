@@ -9,7 +9,7 @@
 
 namespace dialer::language {
 
-inline constexpr std::array<std::string_view, 221> kLanguageKeys = {
+inline constexpr std::array<std::string_view, 223> kLanguageKeys = {
     "AUDIO_CARDS_LABEL",
     "RINGTOME_LABEL",
     "VOID_SITES_LABEL",
@@ -234,6 +234,10 @@ inline constexpr std::array<std::string_view, 221> kLanguageKeys = {
     "RING_DEVICE_SAME_LABEL",
     "DEVICE_NOT_CONNECTED_LABEL",
     "IDS_NOTIFICATION_DEVICE_MISSING",
+    // VPN mode: the relay server does not answer.
+    "IDS_NOTIFICATION_VPN_NO_ANSWER",
+    // The upgrade program is not beside the dialer or does not start.
+    "IDS_UPGRADE_PROGRAM_MISSING",
 };
 
 }  // namespace dialer::language

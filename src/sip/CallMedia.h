@@ -26,6 +26,9 @@ public:
     virtual bool CanRun(const std::string& /*codecName*/) { return true; }
 
     virtual bool PrepareLocalPort(int port) = 0;
+    // In relay mode (VPN) the channel is bound to the loopback address only: its packets
+    // reach the far end through the local relay, and nothing reaches it around the relay.
+    virtual void SetRelayMode(bool /*on*/) {}
     virtual bool StartMedia(const std::string& address, int port, const std::string& codecName) = 0;
     virtual void StopMedia() = 0;
 };

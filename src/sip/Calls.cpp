@@ -167,6 +167,7 @@ void Calls::StopMedia(CallRecord& call) {
 }
 
 void Calls::PrepareMedia(int localPort) {
+    preparedRtpPort_ = localPort;
     agent_.WithMedia([localPort](CallMedia* media) {
         if (media != nullptr) {
             media->PrepareLocalPort(localPort);
@@ -175,8 +176,14 @@ void Calls::PrepareMedia(int localPort) {
 }
 
 bool Calls::StartMedia(const std::string& address, int port, const std::string& codecName) {
+    const bool relayed = agent_.VpnOn();
+    const auto [to, toPort] = agent_.MediaDestination(preparedRtpPort_, address, port);
     return agent_.WithMedia([&](CallMedia* media) {
-        return media != nullptr && media->StartMedia(address, port, codecName);
+        if (media == nullptr) {
+            return false;
+        }
+        media->SetRelayMode(relayed);
+        return media->StartMedia(to, toPort, codecName);
     });
 }
 
@@ -598,6 +605,10 @@ void Calls::AnswerReInvite(CallRecord& call, const IncomingMessage& request) {
     }
     agent_.SendToProxy(*answer);
     if (agent_.Settings().vpnOn) {
+        // The channel keeps sending to the local relay; the relay sends on to the new place.
+        if (offer->address != kHoldAddress) {
+            agent_.MediaDestination(call.localRtpPort, offer->address, offer->port);
+        }
         return;
     }
     if (offer->address == kHoldAddress) {

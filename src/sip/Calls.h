@@ -94,6 +94,7 @@ private:
     bool inCall_ = false;
     int pending_ = kNone;
     int resends_ = 0;
+    int preparedRtpPort_ = 0;  // the local RTP port the media session was last opened on
 };
 
 }  // namespace dialer::sip

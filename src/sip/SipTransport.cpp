@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 // The receive thread looks at its stop flag at least this often, so that it ends even if
 // the wake-up of the shutdown were lost.
 constexpr auto kReceiveEndWait = 2000ms;
+constexpr std::uint32_t kLoopbackAddress = 0x7F000001;
 
 }  // namespace
 
@@ -118,9 +119,7 @@ void SipTransport::ReceiveLoop() {
             const std::string_view text(reinterpret_cast<const char*>(buffer.data()),
                                         std::min(got->size, buffer.size()));
             const std::string local = LocalText();
-            if (!Accepted(got->from)) {
-                trace.Dropped(got->from.ToString(), local, "not from the relay server", text);
-            } else if (got->size <= options_.minimumLength) {
+            if (got->size <= options_.minimumLength) {
                 trace.Dropped(got->from.ToString(), local, "too short", text);
             } else if (got->size >= kReceiveLimit) {
                 trace.Dropped(got->from.ToString(), local, "too long", text);
@@ -128,8 +127,11 @@ void SipTransport::ReceiveLoop() {
                 trace.Received(got->from.ToString(), local, text);
             }
         }
-        if (!Accepted(got->from) || got->size <= options_.minimumLength ||
-            got->size >= kReceiveLimit) {
+        if (got->size <= options_.minimumLength || got->size >= kReceiveLimit) {
+            continue;
+        }
+        if (relayOn_) {
+            Forward({buffer.data(), got->size}, got->from);
             continue;
         }
         auto event = std::make_unique<StackEvent>();
@@ -148,6 +150,61 @@ void SipTransport::ReceiveLoop() {
     endedSignal_.notify_all();
 }
 
+void SipTransport::SetRelay(std::optional<Relay> relay) {
+    const std::lock_guard lock(relayMutex_);
+    relay_ = relay;
+    relayOn_ = relay.has_value();
+    wrapped_ = 0;
+    unwrapped_ = 0;
+}
+
+void SipTransport::Forward(std::span<const std::uint8_t> datagram,
+                           const platform::UdpEndpoint& from) {
+    std::optional<Relay> relay;
+    {
+        const std::lock_guard lock(relayMutex_);
+        relay = relay_;
+    }
+    if (!relay) {
+        return;
+    }
+    if (from == relay->server) {
+        const std::optional<nat::FromRelay> inner = nat::UnwrapFromRelay(relay->form, datagram);
+        if (inner && SendBytes(inner->payload, {kLoopbackAddress, inner->localPort})) {
+            ++unwrapped_;
+        }
+        return;
+    }
+    // Only the dialer's own stack sends to this port from loopback; an outside sender must
+    // not get its datagrams relayed in the subscriber's name.
+    const std::optional<platform::UdpEndpoint> destination =
+        from.address == kLoopbackAddress && relay->routes != nullptr
+            ? relay->routes->Find(from.port)
+            : std::nullopt;
+    if (!destination) {
+        return;
+    }
+    const std::size_t length =
+        nat::WrapForRelay(relay->form, from.port, *destination, datagram, wrapBuffer_);
+    if (length > 0 && SendBytes({wrapBuffer_.data(), length}, relay->server)) {
+        ++wrapped_;
+    }
+}
+
+bool SipTransport::SendBytes(std::span<const std::uint8_t> bytes, const platform::UdpEndpoint& to) {
+    const std::lock_guard lock(socketMutex_);
+    if (!socket_) {
+        return false;
+    }
+    const bool sent = socket_->SendTo(bytes, to) == 0;
+    if (SipTrace& trace = SipTrace::Process(); trace.Enabled()) {
+        const auto local = socket_->LocalEndpoint();
+        trace.Sent(local ? local->ToString() : std::string("?"), to.ToString(),
+                   {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    }
+    return sent;
+}
+
 bool SipTransport::Send(std::string_view text, const std::string& host, int port) {
     if (port <= 0 || port > 65535) {
         return false;
@@ -157,17 +214,8 @@ bool SipTransport::Send(std::string_view text, const std::string& host, int port
     if (!to) {
         return false;
     }
-    const std::lock_guard lock(socketMutex_);
-    if (!socket_) {
-        return false;
-    }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const bool sent = socket_->SendTo({bytes, text.size()}, *to) == 0;
-    if (SipTrace& trace = SipTrace::Process(); trace.Enabled()) {
-        const auto local = socket_->LocalEndpoint();
-        trace.Sent(local ? local->ToString() : std::string("?"), to->ToString(), text);
-    }
-    return sent;
+    return SendBytes({bytes, text.size()}, *to);
 }
 
 std::string SipTransport::LocalText() const {
@@ -198,17 +246,6 @@ int SipTransport::Rebind(int port, EventQueue* received) {
         StartReceiver();
     }
     return 0;
-}
-
-void SipTransport::AcceptOnlyFrom(std::optional<platform::UdpEndpoint> peer) {
-    acceptOnly_ =
-        peer ? static_cast<std::uint64_t>(peer->address) << 16 | peer->port : kAcceptAnyone;
-}
-
-bool SipTransport::Accepted(const platform::UdpEndpoint& from) const {
-    const std::uint64_t only = acceptOnly_;
-    return only == kAcceptAnyone ||
-           only == (static_cast<std::uint64_t>(from.address) << 16 | from.port);
 }
 
 void SipTransport::Close() {

@@ -4,18 +4,22 @@
 // datagrams into stack events for the worker thread, and sends text datagrams. The SIP
 // transport, the local listener and the VPN relay are instances of it.
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "nat/RelayFraming.h"
 #include "platform/UdpSocket.h"
 #include "sip/EventQueue.h"
+#include "sip/RelayRoutes.h"
 #include "sip/UserAlerts.h"
 
 namespace dialer::sip {
@@ -56,9 +60,24 @@ public:
     int Rebind(int port, EventQueue* received);
     // Ends the receive thread (within its 2000 ms wait) and closes the socket.
     void Close();
-    // From now on only datagrams from `peer` are taken (nothing: from anyone); the others
-    // are dropped.
-    void AcceptOnlyFrom(std::optional<platform::UdpEndpoint> peer);
+
+    // Relay mode (VPN): a datagram from `server` (address and port) is unwrapped and its
+    // payload sent on to 127.0.0.1 at the local port its header names; a datagram of the
+    // dialer's own stack (from 127.0.0.1) is wrapped with the destination `routes` hold for
+    // its source port and sent to `server`. Anything else is dropped, and nothing goes to
+    // the received queue. Nothing: plain mode.
+    struct Relay {
+        nat::RelayHeader form = nat::RelayHeader::Text;
+        platform::UdpEndpoint server;
+        const RelayRoutes* routes = nullptr;
+    };
+    void SetRelay(std::optional<Relay> relay);
+    // Datagrams wrapped towards the server and unwrapped from it since SetRelay.
+    struct RelayCounts {
+        std::uint64_t wrapped = 0;
+        std::uint64_t unwrapped = 0;
+    };
+    RelayCounts Counts() const { return {wrapped_, unwrapped_}; }
 
     bool IsOpen() const;
     bool Receiving() const;
@@ -71,18 +90,24 @@ private:
     std::optional<platform::UdpSocket> BindSocket(int port, int* error);
     void StopReceiver();
     void ReceiveLoop();
-    bool Accepted(const platform::UdpEndpoint& from) const;
+    void Forward(std::span<const std::uint8_t> datagram, const platform::UdpEndpoint& from);
+    bool SendBytes(std::span<const std::uint8_t> bytes, const platform::UdpEndpoint& to);
 
     Options options_;
     UserAlerts* alerts_;
     std::atomic<EventQueue*> received_;
-    // The one sender taken: address << 16 | port, with kAcceptAnyone for every sender.
-    static constexpr std::uint64_t kAcceptAnyone = 1ULL << 48;
-    std::atomic<std::uint64_t> acceptOnly_{kAcceptAnyone};
 
     mutable std::mutex socketMutex_;  // the socket against sends from the worker thread
     std::optional<platform::UdpSocket> socket_;
     int port_ = 0;
+
+    mutable std::mutex relayMutex_;
+    std::optional<Relay> relay_;
+    std::atomic<bool> relayOn_{false};
+    // A wrapped datagram is assembled here (receive thread); a longer one is dropped.
+    std::array<std::uint8_t, 4000> wrapBuffer_{};
+    std::atomic<std::uint64_t> wrapped_{0};
+    std::atomic<std::uint64_t> unwrapped_{0};
 
     std::thread receiver_;
     std::atomic<bool> stopping_{false};

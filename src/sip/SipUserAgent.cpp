@@ -25,7 +25,8 @@ SipUserAgent::SipUserAgent(EventQueue& received, EventQueue& commands, SipTransp
       services_(std::move(services)),
       parser_(ParserTable()),
       timers_(services_.clock ? services_.clock : TimerQueue::Clock(&platform::SecondsSinceEpoch)),
-      relay_({0, 0, kRelayMinimumLength}, &received, services_.alerts) {
+      relay_({0, 0, kRelayMinimumLength}, &received, services_.alerts),
+      relayRtcp_({0, 0, kRelayMinimumLength}, &received, nullptr) {
     if (services_.natProbe == nullptr) {
         ownedProbe_ = std::make_unique<NatTestNotRun>();
         services_.natProbe = ownedProbe_.get();
@@ -95,23 +96,7 @@ void SipUserAgent::Configure(const SipConfiguration& configuration,
     if (configuration.audioDeviceIndex >= 0) {
         RebuildMedia(configuration.audioDeviceName, configuration.audioDeviceIndex);
     }
-    // The relay socket exists in VPN mode only, and takes the relay server's datagrams
-    // only: anything else sent to it would reach the SIP parser as if from the proxy. A
-    // server address that is no IPv4 address leaves it taking nothing.
-    if (configuration.vpnOn != 0 && configuration.vpnRelayPort > 0) {
-        const std::optional<platform::UdpEndpoint> server =
-            configuration.vpnServerPort > 0 && configuration.vpnServerPort <= 65535
-                ? platform::UdpEndpoint::FromText(
-                      configuration.vpnServerAddress,
-                      static_cast<std::uint16_t>(configuration.vpnServerPort))
-                : std::nullopt;
-        relay_.AcceptOnlyFrom(server.value_or(platform::UdpEndpoint{0, 0}));
-        if (relay_.Rebind(configuration.vpnRelayPort, &received_) == 0) {
-            relay_.StartReceiver();
-        }
-    } else {
-        relay_.Close();
-    }
+    ConfigureRelay(configuration);
     const std::lock_guard lock(settingsMutex_);
     configuredNat_ = {};
     if (settings_.stunOn) {
@@ -151,6 +136,99 @@ void SipUserAgent::StartNatTestLocked(int localPort) {
 bool SipUserAgent::NatTestPending() const {
     const std::lock_guard lock(settingsMutex_);
     return natTestPending_;
+}
+
+void SipUserAgent::ConfigureRelay(const SipConfiguration& configuration) {
+    relayRoutes_.Clear();
+    const std::optional<platform::UdpEndpoint> server =
+        configuration.vpnServerPort > 0 && configuration.vpnServerPort <= 65535
+            ? platform::UdpEndpoint::FromText(
+                  configuration.vpnServerAddress,
+                  static_cast<std::uint16_t>(configuration.vpnServerPort))
+            : std::nullopt;
+    const std::optional<platform::UdpEndpoint> proxy =
+        configuration.proxyPort > 0 && configuration.proxyPort <= 65535
+            ? platform::UdpEndpoint::FromText(configuration.proxyHost,
+                                              static_cast<std::uint16_t>(configuration.proxyPort))
+            : std::nullopt;
+    // The relay socket exists in VPN mode only. A relay server that is no IPv4 address
+    // leaves it open but relaying nothing, so that nothing goes around it either.
+    const int port = configuration.vpnRelayPort;
+    if (configuration.vpnOn == 0 || port <= 0 || port >= 65535) {
+        relay_.Close();
+        relayRtcp_.Close();
+        relay_.SetRelay(std::nullopt);
+        relayRtcp_.SetRelay(std::nullopt);
+        return;
+    }
+    const SipTransport::Relay relay{nat::RelayHeaderOfType(configuration.vpnFraming),
+                                    server.value_or(platform::UdpEndpoint{0, 0}), &relayRoutes_};
+    relay_.SetRelay(relay);
+    relayRtcp_.SetRelay(relay);
+    if (proxy && transport_.LocalPort() > 0) {
+        relayRoutes_.Set(static_cast<std::uint16_t>(transport_.LocalPort()), *proxy);
+    }
+    if (relay_.Rebind(port, &received_) == 0) {
+        relay_.StartReceiver();
+    }
+    if (relayRtcp_.Rebind(port + 1, &received_) == 0) {
+        relayRtcp_.StartReceiver();
+    }
+    auto check = std::make_unique<StackEvent>();
+    check->kind = static_cast<int>(Timer::RelayCheck);
+    check->numbers[0] = ++relayCheckGeneration_;
+    check->numbers[1] = 1;  // the first check of this configuration
+    timers_.Schedule(std::move(check), kRelayCheckSeconds);
+}
+
+void SipUserAgent::CheckRelay(const StackEvent& timer) {
+    if (timer.numbers[0] != relayCheckGeneration_ || !VpnOn()) {
+        return;  // a former configuration's
+    }
+    if (timer.numbers[1] == 1) {
+        relayCountsSeen_ = {};
+        relayUnansweredChecks_ = 0;
+    }
+    const SipTransport::RelayCounts counts = relay_.Counts();
+    // Sent something and heard nothing back since the last answer: the REGISTERs, INVITEs
+    // and RTP packets went unanswered. Two checks in a row, so that an answer still on its
+    // way at a check does not count.
+    const bool unanswered = !relay_.IsOpen() || (counts.wrapped > relayCountsSeen_.wrapped &&
+                                                 counts.unwrapped == relayCountsSeen_.unwrapped);
+    if (!unanswered) {
+        relayCountsSeen_ = counts;
+        relayUnansweredChecks_ = 0;
+    } else if (++relayUnansweredChecks_ == 2) {
+        PostEvent(kRelaySilent);
+    }
+    auto next = std::make_unique<StackEvent>();
+    next->kind = static_cast<int>(Timer::RelayCheck);
+    next->numbers[0] = timer.numbers[0];
+    Schedule(std::move(next), kRelayCheckSeconds);
+}
+
+bool SipUserAgent::VpnOn() const {
+    const std::lock_guard lock(settingsMutex_);
+    return settings_.vpnOn;
+}
+
+std::pair<std::string, int> SipUserAgent::MediaDestination(int localRtpPort,
+                                                           const std::string& address, int port) {
+    if (!VpnOn()) {
+        return {address, port};
+    }
+    relayRoutes_.Remove(static_cast<std::uint16_t>(localRtpPort));
+    relayRoutes_.Remove(static_cast<std::uint16_t>(localRtpPort + 1));
+    const std::optional<platform::UdpEndpoint> far =
+        port > 0 && port < 65535
+            ? platform::UdpEndpoint::FromText(address, static_cast<std::uint16_t>(port))
+            : std::nullopt;
+    if (far && localRtpPort > 0 && localRtpPort < 65535) {
+        relayRoutes_.Set(static_cast<std::uint16_t>(localRtpPort), *far);
+        relayRoutes_.Set(static_cast<std::uint16_t>(localRtpPort + 1),
+                         {far->address, static_cast<std::uint16_t>(far->port + 1)});
+    }
+    return {"127.0.0.1", relay_.LocalPort()};
 }
 
 void SipUserAgent::RebuildMedia(const std::string& name, int index) {
@@ -235,6 +313,12 @@ bool SipUserAgent::SendToProxy(std::string_view text) {
     {
         const std::lock_guard lock(settingsMutex_);
         endpoints = settings_.endpoints;
+    }
+    // In VPN mode every SIP datagram goes to the local relay, which wraps it for the proxy;
+    // without a relay socket nothing is sent rather than going around the relay.
+    if (VpnOn()) {
+        const int relayPort = relay_.LocalPort();
+        return relayPort > 0 && transport_.Send(text, "127.0.0.1", relayPort);
     }
     return transport_.Send(text, endpoints.proxyHost, endpoints.proxyPort);
 }
@@ -497,6 +581,9 @@ void SipUserAgent::HandleTimer(const StackEvent& timer) {
         case Timer::RegistrationRefresh:
         case Timer::DeleteRegistration:
             handlers_.registrations->OnTimer(timer);
+            break;
+        case Timer::RelayCheck:
+            CheckRelay(timer);
             break;
         case Timer::KeepAlive: {
             // An empty datagram keeps the NAT binding towards the proxy open.

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/MessagePoster.h"
 #include "sip/CallMedia.h"
@@ -86,6 +87,9 @@ struct IncomingCaller {
 class SipUserAgent {
 public:
     static constexpr int kKeepAliveSeconds = 35;
+    // In VPN mode the relay is checked this often: when the relay server answered nothing
+    // of what the relay sent it since the last check, the window is told once.
+    static constexpr int kRelayCheckSeconds = 10;
     // The longest the stop spends on the commands still queued.
     static constexpr std::chrono::milliseconds kStopTimeout{1000};
 
@@ -167,6 +171,14 @@ public:
     const SipParserTable& Parser() const { return parser_; }
     UserAlerts* Alerts() const { return services_.alerts; }
     SipTransport& Relay() { return relay_; }
+    SipTransport& RelayRtcp() { return relayRtcp_; }
+    // The address and port the media of the call on `localRtpPort` is sent to: in VPN mode
+    // the local relay, which is told the far end for the call's RTP and RTCP ports;
+    // otherwise the far end itself. In VPN mode without a relay socket the port is 0: no
+    // media rather than media around the relay.
+    std::pair<std::string, int> MediaDestination(int localRtpPort, const std::string& address,
+                                                 int port);
+    bool VpnOn() const;
     TimerQueue& Timers() { return timers_; }
 
 private:
@@ -184,6 +196,8 @@ private:
     // A level or digit for the media session, when there is one.
     void ToMedia(void (CallMedia::*operation)(int), int value);
     void RebuildMedia(const std::string& name, int index);
+    void ConfigureRelay(const SipConfiguration& configuration);
+    void CheckRelay(const StackEvent& timer);
 
     EventQueue& received_;
     EventQueue& commands_;
@@ -194,7 +208,15 @@ private:
     std::unique_ptr<NatTypeProbe> ownedProbe_;  // the stand-in when none was given
 
     TimerQueue timers_;
+    RelayRoutes relayRoutes_;  // outlives the relay sockets' receive threads that read it
     SipTransport relay_;
+    SipTransport relayRtcp_;  // the relay port + 1, for the RTCP the engine sends there
+    // The relay check's generation (a new configuration starts a new one); on the worker
+    // thread, the relay's counts at the last answered check and the unanswered checks
+    // since (the window is told at the second).
+    std::atomic<int> relayCheckGeneration_{0};
+    SipTransport::RelayCounts relayCountsSeen_;
+    int relayUnansweredChecks_ = 0;
     RegistrationCallIds registrationCallIds_;  // worker thread
     CallMap calls_;                            // worker thread
 

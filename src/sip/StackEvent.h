@@ -44,6 +44,7 @@ enum class Timer : int {
     DeleteRegistration = 12,
     RepeatCancel = 13,
     AnswerResend = 14,  // the 200 to an incoming INVITE, until its ACK
+    RelayCheck = 15,
 };
 
 struct StackEvent {

@@ -32,6 +32,8 @@ enum StackEventCode : int {
     kNoMailWaiting = 2004,
     kRemoteHungUp = 2005,
     kIncomingCall = 3000,
+    // VPN mode: the relay server has not answered what the relay sent it.
+    kRelaySilent = 5200,
 };
 
 }  // namespace dialer::sip

@@ -27,6 +27,7 @@ int RunMainWindow(dialer::settings::AppSettings& settings, const std::string& li
     ui::SkinnedMainWindow window(settings, services.ForMainWindow());
     ui::LinkReceiver links(app::LinkHandOffPath(), link,
                            [&window](const std::string& number) { window.SetNumber(number); });
+    services.AttachWindow(&window);
     return window.Run();
 }
 

@@ -1,5 +1,8 @@
 #include "ui/DialerServices.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 #include "app/EngineCallMedia.h"
 #include "app/SipControl.h"
 #include "media/SoundRecorder.h"
@@ -24,6 +27,13 @@ DialerServices::DialerServices(const settings::AppSettings& settings,
     stack_.alerts = &alerts_;
     stack_.natProbe = &natProbe_;
     stack_.makeMedia = [] { return std::make_unique<app::EngineCallMedia>(); };
+}
+
+void DialerServices::AttachWindow(QWidget* window) {
+    upgrade_ = std::make_unique<DialogUpgradeHost>(window, [](const std::string& page) {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(page)));
+    });
+    account_.SetUpgradeHost(upgrade_.get(), platform::SkinsFolder());
 }
 
 MainWindowServices DialerServices::ForMainWindow() {

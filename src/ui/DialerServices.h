@@ -21,6 +21,7 @@
 #include "sip/SipUserAgent.h"
 #include "ui/MessageBoxAlerts.h"
 #include "ui/main/SkinnedMainWindow.h"
+#include "ui/upgrade/DialogUpgradeHost.h"
 
 namespace dialer::ui {
 
@@ -33,6 +34,9 @@ public:
 
     // The window's services, with a new SIP stack.
     MainWindowServices ForMainWindow();
+    // The main window that owns the upgrade dialog; its what's-new page opens in the
+    // desktop's browser.
+    void AttachWindow(QWidget* window);
 
 private:
     settings::RegistryStore* store_;
@@ -48,6 +52,7 @@ private:
     app::LocalRingtonePlayer ringtones_;
     app::WebAccountService account_;
     app::CallLogHistory history_;
+    std::unique_ptr<DialogUpgradeHost> upgrade_;
 };
 
 }  // namespace dialer::ui

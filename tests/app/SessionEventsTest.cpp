@@ -106,6 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         EventRow{"NoMailWaiting", Before::Online, 2004, nullptr, nullptr, false, {"tray.app APP_NAME"},
                  false, false},
         EventRow{"RemoteHungUp", Before::Connected, 2005, nullptr, nullptr, true, {}, true, false},
+        EventRow{"RelaySilentDuringACall", Before::Connected, 5200, nullptr, "IDS_NOTIFICATION_VPN_NO_ANSWER",
+                 false, {}, true, false},
         EventRow{"Failure401", Before::Ringback, 401, "ONLINE_STATUS_LABEL", "IDS_NOTIFICATION_401", true,
                  {"sound.stop"}, false, false},
         EventRow{"Failure402", Before::Calling, 402, "ONLINE_STATUS_LABEL", "IDS_NOTIFICATION_402", true,

@@ -315,5 +315,26 @@ TEST_F(IncomingCalls, RejectedAtOnceWhileTheSettingsWindowIsOpen) {
     EXPECT_FALSE(rig.recorder.Has("sound.ring 195"));
 }
 
+TEST(SessionFlows, RingToneDownloadsFollowTheQueueMessagesAndTheTimer) {
+    SessionRig rig;
+    rig.settings.userId = "1001";
+    rig.ringDownloads.Add("gopher://127.0.0.1/x.wav");
+    rig.ringDownloads.Add("http://127.0.0.1/bells.wav");
+    rig.window->OnMessage(kRingQueueNext, 1, 0);  // a content request, not the queue
+    EXPECT_FALSE(Starts(rig.recorder, "download"));
+    rig.window->OnMessage(kRingQueueNext, 0, 0);
+    EXPECT_TRUE(rig.recorder.Has("download gopher://127.0.0.1/x.wav"));
+    EXPECT_FALSE(rig.recorder.Has("download http://127.0.0.1/bells.wav")) << "after 500 ms";
+    ASSERT_TRUE(rig.Fire(kRingQueueTimer.id));
+    EXPECT_TRUE(rig.recorder.Has("download http://127.0.0.1/bells.wav"));
+    EXPECT_FALSE(rig.view.timers.contains(kRingQueueTimer.id)) << "one try per start";
+
+    const std::string bells = (rig.folder / "data" / "bells.wav").string();
+    dialer::test::WriteFile(bells, "RIFF");
+    rig.window->OnMessage(kRingDownloadDone, 0, 0);
+    EXPECT_EQ(rig.settings.ringtonePaths, std::vector<std::string>{bells})
+        << "the settings window lists the download";
+}
+
 }  // namespace
 }  // namespace dialer::app::test

@@ -153,7 +153,7 @@ SessionRig::SessionRig()
         MainWindowParts{
             view, children, tray, sip, sounds, &ringtones, account, history, store.get(),
             settings::SettingsEnvironment{resolver_, folder / "skins", folder / "data", "1001"},
-            [this] { return now; }});
+            [this] { return now; }, &ringDownloads});
 }
 
 void SessionRig::StoreCredentials(bool xmlLogin) {

@@ -167,7 +167,7 @@ public:
     bool transferSucceeded = true;
     std::string address = "http://127.0.0.1:8080/service";
     LoginOutcome answer{LoginAnswerKind::kAccepted, "", "1001", "2468"};
-    LoginProvision provision{"1001,1002", "600", "USD 1.00", "Alice"};
+    LoginProvision provision{"1001,1002", "600", "USD 1.00", "Alice", std::nullopt};
     int upgrade = kUpgradeContinue;
     bool attached = false;
     std::function<void(settings::AppSettings&)> provisionSettings;
@@ -220,6 +220,14 @@ public:
     std::unique_ptr<settings::RegistryStore> store;
     std::int64_t now = 1'700'000'000;
     settings::AppSettings settings;
+    // Downloads start only for "http:" addresses and are recorded.
+    RingtoneDownloads ringDownloads{
+        folder / "data",
+        [this](const std::string& url, const std::string& file) {
+            recorder.Add("download " + url);
+            return url.starts_with("http:") ? file : std::string();
+        },
+        [this] { view.StartTimer(kRingQueueTimer.id, kRingQueueTimer.period); }};
     std::unique_ptr<MainDialerWindow> window;
 
 private:

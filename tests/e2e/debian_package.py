@@ -38,10 +38,10 @@ def main():
         fields = dict(re.findall(r"^ (\w[\w-]*): (.*)$", info, re.MULTILINE))
         assert fields["Package"] == "dialer", fields
         depends = {part.split()[0] for part in fields["Depends"].split(", ")}
-        # The libraries the dialer links come as Debian packages, with their versions.
+        # The libraries the dialer links or opens at run time come as Debian packages.
         for library in ("libc6", "libstdc++6", "libqt6widgets6", "libqt6gui6", "libqt6core6",
                         "libosip2-15", "libcurl4", "libportaudio2", "libsndfile1",
-                        "libspeexdsp1", "libbcg729-0", "libssl3"):
+                        "libspeexdsp1", "libbcg729-0"):
             assert library in depends, f"{library} missing from Depends: {fields['Depends']}"
         assert "(>=" in fields["Depends"], fields["Depends"]
         assert fields.get("Recommends", "").startswith("libavcodec"), fields

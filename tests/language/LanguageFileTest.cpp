@@ -12,7 +12,8 @@ namespace {
 
 TEST(LanguageKeys, ListHoldsTheDuplicatedBlocksInOrder) {
     const std::set<std::string_view> unique(kLanguageKeys.begin(), kLanguageKeys.end());
-    EXPECT_EQ(unique.size(), 190u) << "the 30 menu keys and IN_CALL_STATUS_LABEL stand twice";
+    EXPECT_EQ(unique.size() + 31, kLanguageKeys.size())
+        << "the 30 menu keys and IN_CALL_STATUS_LABEL stand twice";
     EXPECT_EQ(kLanguageKeys.front(), "AUDIO_CARDS_LABEL");
     EXPECT_EQ(kLanguageKeys[23], "MENU1_1");
     EXPECT_EQ(kLanguageKeys[53], "MENU1_1");

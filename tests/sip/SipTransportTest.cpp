@@ -186,5 +186,60 @@ TEST(SipTransport, SocketErrorsSelectTheirMessageByMeaning) {
     EXPECT_EQ(alerts.shown.Size(), 1u);
 }
 
+// The relay port between the dialer's own stack (a socket on 127.0.0.1 with a route) and
+// the relay server: wrapped up, unwrapped down, nothing to the received queue, and nothing
+// relayed for anyone else.
+TEST(SipTransport, InRelayModeWrapsTheStacksDatagramsAndUnwrapsOnlyTheServers) {
+    for (const nat::RelayHeader form : {nat::RelayHeader::Text, nat::RelayHeader::Bytes}) {
+        EventQueue received;
+        LoopbackPeer server;
+        LoopbackPeer stack;
+        LoopbackPeer stranger;
+        RelayRoutes routes;
+        routes.Set(static_cast<std::uint16_t>(stack.Port()), {0x0A000001, 5060});
+        SipTransport relay(Loopback(1), &received, nullptr);
+        relay.SetRelay(SipTransport::Relay{
+            form, {kLoopback, static_cast<std::uint16_t>(server.Port())}, &routes});
+        ASSERT_EQ(relay.Open(), 0);
+        relay.StartReceiver();
+        const int port = relay.LocalPort();
+        const std::string payload = "REGISTER sip:testbed SIP/2.0\r\n\r\n";
+
+        ASSERT_TRUE(stack.Send(payload, port));
+        const std::optional<std::string> up = server.Receive();
+        ASSERT_TRUE(up.has_value());
+        const std::size_t header = nat::HeaderUpLength(form);
+        ASSERT_EQ(up->size(), header + payload.size());
+        EXPECT_EQ(up->substr(header), payload);
+        if (form == nat::RelayHeader::Text) {
+            EXPECT_EQ(up->substr(0, 40), "127.0.0.1      " +
+                                             (std::to_string(stack.Port()) + "     ").substr(0, 5) +
+                                             "10.0.0.1       5060 ");
+        } else {
+            EXPECT_EQ(up->substr(0, 13), std::string("\x01\x7f\x00\x00\x01", 5) +
+                                             static_cast<char>(stack.Port() >> 8) +
+                                             static_cast<char>(stack.Port() & 0xFF) +
+                                             std::string("\x0a\x00\x00\x01\x13\xc4", 6));
+        }
+
+        // The same header from the server and from a stranger; a short one from the server.
+        std::string down =
+            form == nat::RelayHeader::Text
+                ? "10.0.0.1       " + (std::to_string(stack.Port()) + "     ").substr(0, 5)
+                : std::string("\x01\x0a\x00\x00\x01", 5) + static_cast<char>(stack.Port() >> 8) +
+                      static_cast<char>(stack.Port() & 0xFF);
+        const std::string answer = "SIP/2.0 200 OK from the proxy";
+        ASSERT_TRUE(stranger.Send(down + "forged by someone else", port));
+        ASSERT_TRUE(server.Send(down + std::string(26 - down.size() - 1, 's'), port));
+        ASSERT_TRUE(server.Send(down + answer, port));
+        EXPECT_EQ(stack.Receive(), answer);
+        EXPECT_EQ(stranger.Receive(200ms), std::nullopt) << "nothing relayed for the stranger";
+        EXPECT_EQ(server.Receive(200ms), std::nullopt);
+        EXPECT_EQ(received.Size(), 0u);
+        EXPECT_EQ(relay.Counts().wrapped, 1u);
+        EXPECT_EQ(relay.Counts().unwrapped, 1u);
+    }
+}
+
 }  // namespace
 }  // namespace dialer::sip

@@ -466,27 +466,90 @@ TEST_F(UserAgentTest, RtpPortsStepByTwoWrapAndAvoidTheRelayPort) {
     EXPECT_TRUE(agent->Relay().Receiving());
 }
 
-TEST_F(UserAgentTest, TheRelaySocketIsBoundInVpnModeOnlyAndTakesTheRelayServersDatagrams) {
+// In VPN mode SIP goes to the local relay port, which wraps it for the proxy; media is
+// started towards the relay, which wraps the call's RTP for the far end. Without VPN mode
+// both go straight to their destination, and the relay socket is closed.
+TEST_F(UserAgentTest, InVpnModeSipAndMediaGoThroughTheRelay) {
     Start();
     LoopbackPeer server;
-    LoopbackPeer stranger;
-    SipConfiguration configuration = Configuration(5070);
+    LoopbackPeer proxy;
+    LoopbackPeer engine;  // the media engine's RTP socket
+    SipConfiguration configuration = Configuration(proxy.Port());
     configuration.vpnRelayPort = LoopbackPeer().Port();
     configuration.vpnServerAddress = "127.0.0.1";
     configuration.vpnServerPort = server.Port();
+    configuration.vpnFraming = 0;
     agent->Configure(configuration, "127.0.0.1");
     EXPECT_FALSE(agent->Relay().IsOpen()) << "VPN mode is off";
+    EXPECT_EQ(agent->MediaDestination(engine.Port(), "127.0.0.9", 4000),
+              std::make_pair(std::string("127.0.0.9"), 4000));
 
     configuration.vpnOn = 1;
     agent->Configure(configuration, "127.0.0.1");
     ASSERT_TRUE(agent->Relay().Receiving());
-    const int relay = agent->Relay().LocalPort();
-    ASSERT_TRUE(stranger.Send(Request("INVITE", "forged"), relay));
-    ASSERT_TRUE(server.Send(Request("INVITE", "relayed"), relay));
-    ASSERT_TRUE(WaitUntil([&] { return received.Size() > 0; }));
-    std::this_thread::sleep_for(100ms);  // the forged datagram came first
-    EXPECT_EQ(Pass(), Lines{"invite relayed from 127.0.0.1"});
-    EXPECT_EQ(received.Size(), 0u);
+    const auto padded = [](int port) { return (std::to_string(port) + "     ").substr(0, 5); };
+    ASSERT_TRUE(agent->SendToProxy("OPTIONS sip:x SIP/2.0"));
+    EXPECT_EQ(server.Receive(), "127.0.0.1      " + padded(transport.LocalPort()) +
+                                    "127.0.0.1      " + padded(proxy.Port()) +
+                                    "OPTIONS sip:x SIP/2.0");
+    EXPECT_EQ(proxy.Receive(200ms), std::nullopt) << "nothing straight to the proxy";
+
+    EXPECT_EQ(agent->MediaDestination(engine.Port(), "127.0.0.9", 4000),
+              std::make_pair(std::string("127.0.0.1"), agent->Relay().LocalPort()));
+    ASSERT_TRUE(engine.Send("an RTP packet", agent->Relay().LocalPort()));
+    EXPECT_EQ(server.Receive(),
+              "127.0.0.1      " + padded(engine.Port()) + "127.0.0.9      4000 an RTP packet");
+}
+
+TEST_F(UserAgentTest, InVpnModeTheWindowIsToldWhenTheRelayServerLeavesEverythingUnanswered) {
+    Start();
+    LoopbackPeer server;
+    SipConfiguration configuration = Configuration(5070);
+    configuration.vpnOn = 1;
+    configuration.vpnRelayPort = LoopbackPeer().Port();
+    configuration.vpnServerAddress = "127.0.0.1";
+    configuration.vpnServerPort = server.Port();
+    agent->Configure(configuration, "127.0.0.1");
+    ASSERT_TRUE(agent->Relay().Receiving());
+    const auto told = [this] {
+        std::size_t count = 0;
+        for (const auto& [message, parameter] : window.posts.Items()) {
+            count += message == kSessionEventMessage && parameter == kRelaySilent ? 1 : 0;
+        }
+        return count;
+    };
+    const auto check = [this] {
+        clock.Advance(SipUserAgent::kRelayCheckSeconds);
+        agent->Timers().RunPass();
+        for (int pass = 0; pass < 3; ++pass) {  // the keep-alive may be due as well
+            agent->PumpOnce();
+        }
+    };
+    const auto sendUnanswered = [&](std::uint64_t count) {
+        ASSERT_TRUE(agent->SendToProxy("REGISTER sip:testbed SIP/2.0"));
+        ASSERT_TRUE(server.Receive().has_value());
+        ASSERT_TRUE(WaitUntil([&] { return agent->Relay().Counts().wrapped == count; }));
+    };
+
+    check();
+    EXPECT_EQ(told(), 0u) << "nothing sent, nothing missing";
+    sendUnanswered(1);
+    check();
+    EXPECT_EQ(told(), 0u) << "an answer may still be on its way";
+    check();
+    EXPECT_EQ(told(), 1u);
+    check();
+    EXPECT_EQ(told(), 1u) << "told once";
+
+    const std::string port = (std::to_string(transport.LocalPort()) + "     ").substr(0, 5);
+    ASSERT_TRUE(
+        server.Send("127.0.0.1      " + port + "SIP/2.0 200 OK", agent->Relay().LocalPort()));
+    ASSERT_TRUE(WaitUntil([&] { return agent->Relay().Counts().unwrapped == 1; }));
+    check();
+    sendUnanswered(2);
+    check();
+    check();
+    EXPECT_EQ(told(), 2u) << "told again after the relay had answered";
 }
 
 TEST_F(UserAgentTest, CallerInformationAndTheMediaSessionAcrossTheSettingsWindow) {

@@ -281,7 +281,7 @@ class EchoNumber(SipCase):
             self.assertEqual(rtp.recvfrom(2048), (packet, (HOST, echo_port)))
         rtp.sendto(b"rtcp", (HOST, echo_port + 1))
         self.assertEqual(rtp.recvfrom(2048), (b"rtcp", (HOST, echo_port + 1)))
-        self.assertEqual(self.control("echo"), {"echoed": 4})
+        self.assertEqual(self.control("echo")["echoed"], 4)
 
         peer.send(ack_from(answer, peer, "600", 102))
         echo_tag = tag_of(answer.header("To"))

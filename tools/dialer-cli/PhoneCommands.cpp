@@ -6,8 +6,10 @@
 //   message NUMBER PARAM  any other message
 // Failures the dialer would show in a message box go to standard error. On "quit" or at
 // the end of input the phone hangs up a call in progress, un-registers (waiting at most
-// 2 s for the proxy's answers) and exits 0. The proxy and the STUN server must be
-// addresses of 127.0.0.0/8.
+// 2 s for the proxy's answers) and exits 0. The proxy, the STUN server and the relay must
+// be addresses of 127.0.0.0/8. With --vpn every SIP and media datagram goes through the
+// relay (--vpn-type 0 text headers, 1 byte headers) from the local relay port --vpn-port
+// (a free one when not given).
 
 #include <array>
 #include <atomic>
@@ -174,6 +176,17 @@ bool ParseOptions(std::span<char* const> arguments, PhoneOptions& options) {
         } else if (option == "--stun") {
             good = LoopbackHostPort(value, c.stunServer, c.stunServerPort);
             c.stunOn = 1;
+        } else if (option == "--vpn") {
+            good = LoopbackHostPort(value, c.vpnServerAddress, c.vpnServerPort);
+            c.vpnOn = 1;
+        } else if (option == "--vpn-type") {
+            const std::optional<int> type = Number(value, 0, 1);
+            good = type.has_value();
+            c.vpnFraming = type.value_or(0);
+        } else if (option == "--vpn-port") {
+            const std::optional<int> port = Number(value, 1, 65534);
+            good = port.has_value();
+            c.vpnRelayPort = port.value_or(0);
         } else if (option == "--sip-trace") {
             options.sipTrace = value;
             good = !value.empty();
@@ -194,6 +207,13 @@ bool ParseOptions(std::span<char* const> arguments, PhoneOptions& options) {
     }
     if (c.localPort == 0) {
         c.localPort = FreePort();
+    }
+    if (c.vpnOn != 0 && c.vpnRelayPort == 0) {
+        c.vpnRelayPort = FreePort();
+    }
+    if (c.vpnOn != 0 && c.vpnRelayPort == c.localPort) {
+        std::fprintf(stderr, "the relay port must differ from the SIP port\n");
+        return false;
     }
     c.audioDeviceName = SelectAudio(options.audio);
     return true;
@@ -301,8 +321,8 @@ int Phone(std::span<char* const> arguments) {
 constexpr std::array kCommands = {
     Command{"phone",
             "[--proxy HOST:PORT] [--local-port N] --user ID --pin PIN [--rtp LOW-HIGH] "
-            "[--codec 0|1|2] [--stun HOST:PORT] [--audio file:IN.wav:OUT.wav|null|DEVICE] "
-            "[--sip-trace FILE]; "
+            "[--codec 0|1|2] [--stun HOST:PORT] [--vpn HOST:PORT [--vpn-type 0|1] [--vpn-port N]] "
+            "[--audio file:IN.wav:OUT.wav|null|DEVICE] [--sip-trace FILE]; "
             "commands on standard input",
             &Phone},
 };

@@ -180,6 +180,14 @@ SkinnedMainWindow::SkinnedMainWindow(settings::AppSettings& settings, MainWindow
       history_(
           services.history, platform::DataFolder(), [this] { return settings_.userId; },
           [this] { return session_->State().testNumber; }, [this] { UpdateRedialMenu(); }),
+      ringDownloader_(this),
+      ringDownloads_(
+          platform::DataFolder(),
+          [this](const std::string& url, const std::string& file) {
+              return ringDownloader_.StartDownload(url, file, app::kRingDownloadDone,
+                                                   web::kFileLimits);
+          },
+          [this] { StartTimer(app::kRingQueueTimer.id, app::kRingQueueTimer.period); }),
       redialMenu_(new QMenu(this)),
       openPage_([this](const QUrl& page, const QString& title, QRect frame) {
           OpenBrowserPage(this, page, title, frame, platform::SkinsFolder() / "appicon.ico");
@@ -205,7 +213,7 @@ SkinnedMainWindow::SkinnedMainWindow(settings::AppSettings& settings, MainWindow
                       services.account, history_, services.store,
                       settings::SettingsEnvironment{services.resolver, platform::SkinsFolder(),
                                                     platform::DataFolder(), ""},
-                      &NowSeconds});
+                      &NowSeconds, &ringDownloads_});
     children_.SetIncomingCallActions([this] { session_->AnswerIncomingCall(); },
                                      [this] { session_->EndIncomingCall(); });
 }

@@ -22,6 +22,7 @@
 #include "ui/main/RedialHistory.h"
 #include "ui/skin/SkinnedDialog.h"
 #include "ui/tray/NotificationArea.h"
+#include "web/UrlDownloader.h"
 
 class QMenu;
 
@@ -127,6 +128,8 @@ private:
     std::unique_ptr<app::SipStack> sip_;  // destroyed before the adapter it posts to
     settings::RegistryStore* store_;
     RedialHistory history_;
+    web::UrlDownloader ringDownloader_;  // destroyed before the adapter it posts to
+    app::RingtoneDownloads ringDownloads_;
     std::unique_ptr<app::MainDialerWindow> session_;
     NumberBox* numberBox_ = nullptr;
     std::array<QMenu*, 3> menus_{};
