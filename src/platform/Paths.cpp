@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <system_error>
 
@@ -39,18 +41,20 @@ bool HoldsSkins(const fs::path& folder) {
     return fs::is_directory(folder / "skins", error);
 }
 
-// The per-user program folder: created on first use as a copy of the installed files.
-fs::path SeededUserProgramFolder() {
+// The per-user program folder: created on first use with a copy of the skins/ of
+// `firstSource` when it has one, else of the installed share folder.
+fs::path SeededUserProgramFolder(const fs::path& firstSource) {
     const fs::path folder = XdgFolder("XDG_DATA_HOME", ".local/share") / kFolderName / "program";
     std::error_code error;
     if (!HoldsSkins(folder)) {
         fs::create_directories(folder, error);
         // The share folder beside the executable's bin/ wherever the dialer was installed
         // (a package, a prefix of the user's choice), else the one the build named.
-        for (const fs::path& share : {ExecutableFolder().parent_path() / "share" / kFolderName,
-                                      fs::path(DIALER_SHARE_DIR)}) {
+        for (const fs::path& share :
+             {firstSource, ExecutableFolder().parent_path() / "share" / kFolderName,
+              fs::path(DIALER_SHARE_DIR)}) {
             if (HoldsSkins(share)) {
-                fs::copy(share, folder,
+                fs::copy(share / "skins", folder / "skins",
                          fs::copy_options::recursive | fs::copy_options::skip_existing, error);
                 break;
             }
@@ -71,10 +75,20 @@ fs::path ProgramFolder() {
     if (fs::path home = EnvPath("DIALER_HOME"); !home.empty()) {
         return home;
     }
-    if (fs::path executable = ExecutableFolder(); HoldsSkins(executable)) {
-        return executable;
+    return ProgramFolderFor(ExecutableFolder(), &FolderWritable);
+}
+
+fs::path ProgramFolderFor(const fs::path& executable, bool (*writable)(const fs::path&)) {
+    if (!HoldsSkins(executable)) {
+        return SeededUserProgramFolder({});
     }
-    return SeededUserProgramFolder();
+    // The skin package is unpacked into skins/ at every start: a folder the user may not
+    // write (an installation under /opt) serves only as the seed of the per-user folder.
+    return writable(executable / "skins") ? executable : SeededUserProgramFolder(executable);
+}
+
+bool FolderWritable(const fs::path& folder) {
+    return ::access(folder.c_str(), W_OK) == 0;
 }
 
 fs::path SkinsFolder() {

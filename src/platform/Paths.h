@@ -2,9 +2,10 @@
 
 // Where the dialer finds its own files and keeps the user's.
 //
-//   program folder   $DIALER_HOME; else the executable's folder when it holds skins/;
-//                    else a per-user copy under $XDG_DATA_HOME/dialer/program, seeded
-//                    from the installed share folder on first use
+//   program folder   $DIALER_HOME; else the executable's folder when it holds skins/
+//                    that the user may write (the skin is unpacked there); else a
+//                    per-user copy under $XDG_DATA_HOME/dialer/program, seeded on first
+//                    use from that read-only folder or from the installed share folder
 //   data folder      "data/" under the program folder (downloads, ring lists)
 //   app data folder  $XDG_DATA_HOME/dialer (call logs, web answers)
 //   config folder    $XDG_CONFIG_HOME/dialer (the settings file)
@@ -14,6 +15,11 @@
 namespace dialer::platform {
 
 std::filesystem::path ProgramFolder();
+// The choice of ProgramFolder without $DIALER_HOME, for an executable in `executable`,
+// with `writable` telling whether the user may write into a folder.
+std::filesystem::path ProgramFolderFor(const std::filesystem::path& executable,
+                                       bool (*writable)(const std::filesystem::path&));
+bool FolderWritable(const std::filesystem::path& folder);
 std::filesystem::path SkinsFolder();  // "skins/" under the program folder
 std::filesystem::path DataFolder();
 std::filesystem::path AppDataFolder();

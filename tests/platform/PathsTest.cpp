@@ -36,5 +36,22 @@ TEST(Paths, WithoutDialerHomeAPerUserProgramFolderIsUsed) {
     EXPECT_TRUE(std::filesystem::is_directory(folder / "dialer" / "program"));
 }
 
+// A program folder with skins/ that the user may not write (an installation under /opt)
+// seeds the per-user folder, where the skin can be unpacked; a writable one is used.
+TEST(Paths, AProgramFolderTheUserCannotWriteSeedsThePerUserFolder) {
+    test::TempFolder folder;
+    test::ScopedEnv data("XDG_DATA_HOME", (folder / "xdg").string());
+    const std::filesystem::path installed = folder / "opt";
+    std::filesystem::create_directories(installed / "skins");
+    test::WriteFile(installed / "skins" / "skin.sk", "package");
+
+    EXPECT_EQ(ProgramFolderFor(installed, [](const std::filesystem::path&) { return true; }),
+              installed);
+    const std::filesystem::path user = folder / "xdg" / "dialer" / "program";
+    EXPECT_EQ(ProgramFolderFor(installed, [](const std::filesystem::path&) { return false; }),
+              user);
+    EXPECT_EQ(test::ReadFile(user / "skins" / "skin.sk"), "package");
+}
+
 }  // namespace
 }  // namespace dialer::platform
