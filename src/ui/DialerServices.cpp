@@ -46,7 +46,8 @@ MainWindowServices DialerServices::ForMainWindow() {
             resolver_,
             [this](media::SoundRecorderListener& listener, int device) {
                 return std::make_unique<media::SoundRecorder>(*audio_, listener, device);
-            }};
+            },
+            [this] { return account_.Links(); }};
 }
 
 }  // namespace dialer::ui

@@ -131,6 +131,7 @@ TEST(MainWindowAgainstTestbed, ClicksSixZeroZeroCallThenHangsUp) {
                               calls,
                               store.get(),
                               resolver,
+                              {},
                               {}});
     ASSERT_TRUE(window.Session().Start());
     window.show();

@@ -82,7 +82,8 @@ protected:
                                          calls,
                                          store.get(),
                                          resolver,
-                                         {}});
+                                         {},
+                                         [this] { return links; }});
         window->SetPageOpener([this](const QUrl& page, const QString& title, QRect frame) {
             pages.push_back({page, title, frame});
         });
@@ -133,6 +134,7 @@ protected:
     NoDns resolver;
     std::unique_ptr<settings::RegistryStore> store;
     settings::AppSettings settings;
+    web::LinkTable links;  // as the last login answer placed them
     std::unique_ptr<SkinnedMainWindow> window;
     std::vector<Page> pages;
 };
@@ -264,8 +266,10 @@ TEST_F(MainWindow, SlidersAndMuteButtonsSendScaledLevels) {
 TEST_F(MainWindow, SkinMenusRunTheirEntryTypes) {
     // The default skin: menu 3 holds a link, the test call and the About box.
     ASSERT_EQ(window->SkinMenu(1)->actions().size(), 3);
+    links[1] = web::LinkEntry{1, web::kPlacementCenter, {0, 0, 400, 300}};
     window->RunMenuCommand(32803);  // menu 1, entry 1: link 1
     ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].frame.size(), QSize(400, 300)) << "placed as the login answer says";
     EXPECT_EQ(pages[0].title, window->SkinMenu(1)->actions()[0]->text());
     const std::string query = pages[0].url.query().toStdString();
     ASSERT_TRUE(query.starts_with("d="));
@@ -279,6 +283,7 @@ TEST_F(MainWindow, SkinMenusRunTheirEntryTypes) {
     Click("LINK2");
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_TRUE(pages[1].url.toString().contains("?d="));
+    EXPECT_GT(pages[1].frame.width(), 400) << "a link without a placement opens screen-wide";
 }
 
 TEST_F(MainWindow, TrayMenuTipAndTheWindowButtons) {

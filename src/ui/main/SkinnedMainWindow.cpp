@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <optional>
 
 #include "app/SessionCodes.h"
 #include "app/Version.h"
@@ -161,6 +162,19 @@ void NumberBox::contextMenuEvent(QContextMenuEvent* event) {
     menu->popup(event->globalPos());
 }
 
+namespace {
+
+// A link of the login answer as the browser window's placement.
+LinkPlacement ToPlacement(const web::LinkEntry& link) {
+    static constexpr std::array<const char*, 7> kWords = {"",      "POS", "CENTER", "LEFT",
+                                                          "RIGHT", "TOP", "BOTTOM"};
+    const auto index = static_cast<std::size_t>(link.placement);
+    return {QRect(link.rect.x, link.rect.y, link.rect.width, link.rect.height),
+            index < kWords.size() ? kWords[index] : ""};
+}
+
+}  // namespace
+
 SkinnedMainWindow::SkinnedMainWindow(settings::AppSettings& settings, MainWindowServices services)
     : adapter_([this](std::uint32_t message, std::uint64_t first,
                       std::int64_t second) { session_->OnMessage(message, first, second); },
@@ -189,6 +203,7 @@ SkinnedMainWindow::SkinnedMainWindow(settings::AppSettings& settings, MainWindow
           },
           [this] { StartTimer(app::kRingQueueTimer.id, app::kRingQueueTimer.period); }),
       redialMenu_(new QMenu(this)),
+      links_(std::move(services.links)),
       openPage_([this](const QUrl& page, const QString& title, QRect frame) {
           OpenBrowserPage(this, page, title, frame, platform::SkinsFolder() / "appicon.ico");
       }) {
@@ -484,10 +499,14 @@ void SkinnedMainWindow::OpenLink(int link, const QString& title) {
         this->screen() != nullptr ? this->screen() : QApplication::primaryScreen();
     const QRect available =
         screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    const auto found = links_.find(link);
+    const web::LinkTable table = links_ ? links_() : web::LinkTable{};
+    const auto found = table.find(link);
+    std::optional<LinkPlacement> placement;
+    if (found != table.end()) {
+        placement = ToPlacement(found->second);
+    }
     openPage_(page, title,
-              PlaceBrowserWindow(found == links_.end() ? nullptr : &found->second, frameGeometry(),
-                                 available));
+              PlaceBrowserWindow(placement ? &*placement : nullptr, frameGeometry(), available));
 }
 
 // The tray's open: the window comes to the front, unless the login window is open and

@@ -22,6 +22,7 @@
 #include "ui/main/RedialHistory.h"
 #include "ui/skin/SkinnedDialog.h"
 #include "ui/tray/NotificationArea.h"
+#include "web/LoginProvisioning.h"
 #include "web/UrlDownloader.h"
 
 class QMenu;
@@ -40,6 +41,8 @@ struct MainWindowServices {
     settings::RegistryStore* store;
     platform::NameResolver& resolver;
     media::MakeSoundRecorder makeRecorder;  // the settings window's microphone test
+    // The link placements of the last accepted login (empty: none known).
+    std::function<web::LinkTable()> links;
 };
 
 // The number box: only the dial pad's characters are typed into it (others beep), and a
@@ -134,7 +137,7 @@ private:
     NumberBox* numberBox_ = nullptr;
     std::array<QMenu*, 3> menus_{};
     QMenu* redialMenu_;
-    LinkTable links_;
+    std::function<web::LinkTable()> links_;
     PageOpener openPage_;
     bool loadingSkin_ = false;
     bool aboutOpen_ = false;
