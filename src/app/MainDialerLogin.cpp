@@ -88,6 +88,9 @@ void MainDialerWindow::ApplyLogin(const LoginOutcome& outcome) {
     parts_.history.LoadRedial();
     settings::SaveSettings(settings_, parts_.store, parts_.environment.resolver);
     parts_.sip.Register(state_.didList);
+    if (provision.promotion) {
+        parts_.view.ShowPromotion(*provision.promotion);
+    }
     if (provision.balance) {
         parts_.view.SetElementText("USER_BALANCE", *provision.balance);
     }

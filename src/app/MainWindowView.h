@@ -8,6 +8,7 @@
 
 #include "platform/MessageIcon.h"
 #include "platform/MessagePoster.h"
+#include "web/Promotion.h"
 
 namespace dialer::app {
 
@@ -24,6 +25,9 @@ public:
     // Puts a number into the number box and brings the window forward (a telephone link
     // opened with the dialer); the box keeps the dialled number during a call.
     virtual void SetNumber(const std::string& number) = 0;
+    // Opens the service's promotion page of a login answer in the browser window, at the
+    // answer's place and size kept inside the screen.
+    virtual void ShowPromotion(const web::Promotion& promotion) = 0;
     // A modal message box owned by the window.
     virtual void ShowMessage(const std::string& text, const std::string& caption,
                              MessageIcon icon) = 0;

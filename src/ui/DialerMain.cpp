@@ -27,7 +27,8 @@ int RunMainWindow(dialer::settings::AppSettings& settings, const std::string& li
     ui::SkinnedMainWindow window(settings, services.ForMainWindow());
     ui::LinkReceiver links(app::LinkHandOffPath(), link,
                            [&window](const std::string& number) { window.SetNumber(number); });
-    services.AttachWindow(&window);
+    services.AttachWindow(&window,
+                          [&window](const std::string& page) { window.OpenWhatsNew(page); });
     return window.Run();
 }
 

@@ -1,8 +1,5 @@
 #include "ui/DialerServices.h"
 
-#include <QDesktopServices>
-#include <QUrl>
-
 #include "app/EngineCallMedia.h"
 #include "app/SipControl.h"
 #include "media/SoundRecorder.h"
@@ -29,10 +26,9 @@ DialerServices::DialerServices(const settings::AppSettings& settings,
     stack_.makeMedia = [] { return std::make_unique<app::EngineCallMedia>(); };
 }
 
-void DialerServices::AttachWindow(QWidget* window) {
-    upgrade_ = std::make_unique<DialogUpgradeHost>(window, [](const std::string& page) {
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(page)));
-    });
+void DialerServices::AttachWindow(QWidget* window,
+                                  std::function<void(const std::string&)> openWhatsNew) {
+    upgrade_ = std::make_unique<DialogUpgradeHost>(window, std::move(openWhatsNew));
     account_.SetUpgradeHost(upgrade_.get(), platform::SkinsFolder());
 }
 

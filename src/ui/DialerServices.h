@@ -6,7 +6,9 @@
 // handed to.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "app/CallLogHistory.h"
 #include "app/LocalSounds.h"
@@ -34,9 +36,8 @@ public:
 
     // The window's services, with a new SIP stack.
     MainWindowServices ForMainWindow();
-    // The main window that owns the upgrade dialog; its what's-new page opens in the
-    // desktop's browser.
-    void AttachWindow(QWidget* window);
+    // The main window that owns the upgrade dialog, and where its what's-new page opens.
+    void AttachWindow(QWidget* window, std::function<void(const std::string&)> openWhatsNew);
 
 private:
     settings::RegistryStore* store_;

@@ -27,6 +27,7 @@ void StartAndAnswer(SessionRig& rig) {
 TEST(LoginAnswer, AcceptedAnswerProvisionsStartsRegistersAndGoesOnline) {
     SessionRig rig;
     rig.account.answer.userId = "123456";  // the confirmed user ID, not the typed one
+    rig.account.provision.promotion = web::Promotion{"http://127.0.0.1:8080/promo", "Offer"};
     rig.account.provisionSettings = [](settings::AppSettings& settings) {
         settings.dialerFlags.openSettingsWithoutAudioDevice = 1;
     };
@@ -34,7 +35,10 @@ TEST(LoginAnswer, AcceptedAnswerProvisionsStartsRegistersAndGoesOnline) {
     const Recorder& log = rig.recorder;
     EXPECT_LT(Position(log, "sip.configure 123456 127.0.0.1"),
               Position(log, "sip.register 1001,1002"));
-    EXPECT_LT(Position(log, "sip.register 1001,1002"), Position(log, "text USER_BALANCE USD 1.00"));
+    EXPECT_LT(Position(log, "sip.register 1001,1002"),
+              Position(log, "promotion http://127.0.0.1:8080/promo Offer"));
+    EXPECT_LT(Position(log, "promotion http://127.0.0.1:8080/promo Offer"),
+              Position(log, "text USER_BALANCE USD 1.00"));
     EXPECT_LT(Position(log, "text USER_NAME Alice"), Position(log, "settings.run 1"))
         << "no audio device stored: the settings window opens after the login";
     EXPECT_LT(Position(log, "web.login-answer-removed"), Position(log, "settings.run 1"))

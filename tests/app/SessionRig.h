@@ -33,6 +33,9 @@ public:
     void SetElementText(const std::string& element, const std::string& text) override;
     void SetVisible(bool visible) override { recorder_.Add(visible ? "show" : "hide"); }
     void SetNumber(const std::string& number) override { recorder_.Add("number " + number); }
+    void ShowPromotion(const web::Promotion& promotion) override {
+        recorder_.Add("promotion " + promotion.url + " " + promotion.title);
+    }
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
     void EndModal(int result) override;

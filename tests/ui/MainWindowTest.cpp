@@ -286,6 +286,25 @@ TEST_F(MainWindow, SkinMenusRunTheirEntryTypes) {
     EXPECT_GT(pages[1].frame.width(), 400) << "a link without a placement opens screen-wide";
 }
 
+// The promotion opens at the answer's place and size, kept inside the screen; the
+// upgrade's "What's new?" page where the link table places link 0.
+TEST_F(MainWindow, PromotionAndWhatsNewPagesOpenWhereTheServiceSays) {
+    window->ShowPromotion(web::Promotion{"http://127.0.0.1:8080/promo", "Offer", 10, 20, 300, 200});
+    window->ShowPromotion(
+        web::Promotion{"http://127.0.0.1:8080/promo", "Far", 100000, 100000, 300, 200});
+    links[0] = web::LinkEntry{0, web::kPlacementCenter, {0, 0, 320, 240}};
+    window->OpenWhatsNew("http://127.0.0.1:8080/new");
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[0].title, "Offer");
+    EXPECT_EQ(pages[0].frame, QRect(10, 20, 300, 200));
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(pages[1].frame)) << "pulled inside the screen";
+    EXPECT_EQ(pages[1].frame.size(), QSize(300, 200));
+    EXPECT_EQ(pages[2].url.toString(), "http://127.0.0.1:8080/new");
+    EXPECT_EQ(pages[2].frame.size(), QSize(320, 240));
+    EXPECT_EQ(pages[2].frame.center(), screen.center());
+}
+
 TEST_F(MainWindow, TrayMenuTipAndTheWindowButtons) {
     NotificationArea& tray = window->Tray();
     ASSERT_NE(tray.Menu(), nullptr) << "created with the stack";

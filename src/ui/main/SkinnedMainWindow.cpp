@@ -495,18 +495,44 @@ void SkinnedMainWindow::OpenLink(int link, const QString& title) {
     if (!page.isValid() || Service().url.empty()) {
         return;
     }
+    openPage_(page, title, LinkFrame(link));
+}
+
+QRect SkinnedMainWindow::AvailableScreen() const {
     const QScreen* screen =
         this->screen() != nullptr ? this->screen() : QApplication::primaryScreen();
-    const QRect available =
-        screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// Where the login answer's link table places the browser window of `link`.
+QRect SkinnedMainWindow::LinkFrame(int link) const {
     const web::LinkTable table = links_ ? links_() : web::LinkTable{};
     const auto found = table.find(link);
     std::optional<LinkPlacement> placement;
     if (found != table.end()) {
         placement = ToPlacement(found->second);
     }
-    openPage_(page, title,
-              PlaceBrowserWindow(placement ? &*placement : nullptr, frameGeometry(), available));
+    return PlaceBrowserWindow(placement ? &*placement : nullptr, frameGeometry(),
+                              AvailableScreen());
+}
+
+void SkinnedMainWindow::ShowPromotion(const web::Promotion& promotion) {
+    const QUrl page(QString::fromStdString(promotion.url));
+    if (!page.isValid()) {
+        return;
+    }
+    openPage_(page, QString::fromStdString(promotion.title),
+              PullInsideScreen(QRect(promotion.x, promotion.y, promotion.width, promotion.height),
+                               AvailableScreen()));
+}
+
+// The upgrade offer's "What's new?" page, placed as the link table's link 0.
+void SkinnedMainWindow::OpenWhatsNew(const std::string& address) {
+    const QUrl page(QString::fromStdString(address));
+    if (!page.isValid()) {
+        return;
+    }
+    openPage_(page, QString::fromStdString(Language("AUTO_UPGRADE__TITLE_TEXT")), LinkFrame(0));
 }
 
 // The tray's open: the window comes to the front, unless the login window is open and

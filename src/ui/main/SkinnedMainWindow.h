@@ -91,6 +91,9 @@ public:
     void SetElementText(const std::string& element, const std::string& text) override;
     void SetVisible(bool visible) override;
     void SetNumber(const std::string& number) override;
+    void ShowPromotion(const web::Promotion& promotion) override;
+    // The upgrade offer's "What's new?" page in the browser window.
+    void OpenWhatsNew(const std::string& address);
     void ShowMessage(const std::string& text, const std::string& caption,
                      app::MessageIcon icon) override;
     void EndModal(int result) override;
@@ -117,6 +120,8 @@ private:
     void PasteNumber();
     void Call();
     void OpenLink(int link, const QString& title);
+    QRect AvailableScreen() const;
+    QRect LinkFrame(int link) const;
     void ShowAbout();
     void OpenFromTray();
     void RestorePosition();
