@@ -177,13 +177,14 @@ void Calls::PrepareMedia(int localPort) {
 
 bool Calls::StartMedia(const std::string& address, int port, const std::string& codecName) {
     const bool relayed = agent_.VpnOn();
-    const auto [to, toPort] = agent_.MediaDestination(preparedRtpPort_, address, port);
+    // A named pair, not a structured binding: clang's fuzz build cannot capture those.
+    const auto destination = agent_.MediaDestination(preparedRtpPort_, address, port);
     return agent_.WithMedia([&](CallMedia* media) {
         if (media == nullptr) {
             return false;
         }
         media->SetRelayMode(relayed);
-        return media->StartMedia(to, toPort, codecName);
+        return media->StartMedia(destination.first, destination.second, codecName);
     });
 }
 
