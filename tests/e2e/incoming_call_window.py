@@ -20,7 +20,7 @@ from dialer_environment import dialer_environment, point_skin_at  # noqa: E402
 from phone_driver import Phone  # noqa: E402
 from support import cipher, wait_for  # noqa: E402
 from testbed_phones import TestbedPhonesCase  # noqa: E402
-from voice_through_testbed import TONE_A, TONE_B, tone_heard, write_tone  # noqa: E402
+from tones import TONE_A, TONE_B, tone_heard, write_tone  # noqa: E402
 
 WINDOW_PHONE = sys.argv[1]
 DIALER = sys.argv[2]  # the built dialer, beside the skins its environment copies

@@ -1,17 +1,20 @@
 """The shared part of the tests that run `dialer-cli phone` against the testbed: one
-testbed on ephemeral ports per test class, its control interface, and the numbers it
-has bound."""
+testbed on ephemeral ports per test class, its control interface, the numbers it has
+bound, and registered phones that play a tone and record what they hear."""
 
 import json
 import os
 import sys
+import tempfile
 import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
 
-from support import TestbedProcess, demo_config  # noqa: E402
+from phone_driver import Phone  # noqa: E402
+from support import TestbedProcess, demo_config, wait_for  # noqa: E402
+from tones import TONE_A, TONE_B, write_tone  # noqa: E402
 
 
 class TestbedPhonesCase(unittest.TestCase):
@@ -37,3 +40,33 @@ class TestbedPhonesCase(unittest.TestCase):
     def registered(self):
         """The bound numbers, each with what the testbed knows of its registration."""
         return {entry["user"]: entry for entry in self.control("registrations")}
+
+
+class TonePhonesCase(TestbedPhonesCase):
+    """Phones with the WAV-file audio backend: tone A or B on the microphone, the speaker
+    recorded into a file of the class's temporary folder."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.tone_a = os.path.join(cls.folder.name, "a.wav")
+        cls.tone_b = os.path.join(cls.folder.name, "b.wav")
+        write_tone(cls.tone_a, TONE_A)
+        write_tone(cls.tone_b, TONE_B)
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.folder.cleanup()
+
+    def tone_phone(self, user, pin, did, tone, rtp, tag, *options):
+        """A registered phone playing `tone`; gives the phone and the file of what it heard."""
+        heard = os.path.join(self.folder.name, f"{tag}-{user}-heard.wav")
+        phone = Phone("--proxy", self.proxy, "--user", user, "--pin", pin, "--rtp", rtp,
+                      "--codec", "2", "--audio", f"file:{tone}:{heard}", *options,
+                      name=f"{tag}-{user}")
+        self.addCleanup(phone.close)
+        phone.send(f"register {did}")
+        wait_for(lambda: did in self.registered(), f"registration of {did}")
+        return phone, heard

@@ -5,45 +5,26 @@ from the relay's legs, never from the phones themselves."""
 
 import os
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
 
-from phone_driver import Phone  # noqa: E402
-from support import wait_for  # noqa: E402
-from testbed_phones import TestbedPhonesCase  # noqa: E402
-from voice_through_testbed import TONE_A, TONE_B, tone_heard, write_tone  # noqa: E402
+from testbed_phones import TonePhonesCase  # noqa: E402
+from tones import TONE_A, TONE_B, tone_heard  # noqa: E402
 
 FORMS = {"0": "text", "1": "bytes"}
 
 
-class VoiceThroughRelay(TestbedPhonesCase):
+class VoiceThroughRelay(TonePhonesCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         cls.relay = f"127.0.0.1:{cls.ports['relay']}"
-        cls.folder = tempfile.TemporaryDirectory()
-        cls.tone_a = os.path.join(cls.folder.name, "a.wav")
-        cls.tone_b = os.path.join(cls.folder.name, "b.wav")
-        write_tone(cls.tone_a, TONE_A)
-        write_tone(cls.tone_b, TONE_B)
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        cls.folder.cleanup()
 
     def phone(self, user, pin, did, tone, rtp, vpn_type, tag):
-        heard = os.path.join(self.folder.name, f"{tag}-{user}-heard.wav")
-        phone = Phone("--proxy", self.proxy, "--user", user, "--pin", pin, "--rtp", rtp,
-                      "--codec", "2", "--audio", f"file:{tone}:{heard}",
-                      "--vpn", self.relay, "--vpn-type", vpn_type, name=f"{tag}-{user}")
-        self.addCleanup(phone.close)
-        phone.send(f"register {did}")
-        wait_for(lambda: did in self.registered(), f"registration of {did}")
-        return phone, heard
+        return self.tone_phone(user, pin, did, tone, rtp, tag, "--vpn", self.relay,
+                               "--vpn-type", vpn_type)
 
     def assert_only_relayed(self, vpn_type, media_legs_at_least):
         """SIP at the proxy and media at the echo came from the relay's legs only."""

@@ -6,44 +6,19 @@ own tone. Everything runs with STUN off and with STUN on against the testbed's s
 
 import os
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
 
-from phone_driver import Phone  # noqa: E402
-from tones import TONE_A, TONE_B, tone_heard, write_tone  # noqa: E402
-from support import wait_for  # noqa: E402
-from testbed_phones import TestbedPhonesCase  # noqa: E402
+from tones import TONE_A, TONE_B, tone_heard  # noqa: E402
+from testbed_phones import TonePhonesCase  # noqa: E402
 
 
-class VoiceThroughTestbed(TestbedPhonesCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.folder = tempfile.TemporaryDirectory()
-        cls.tone_a = os.path.join(cls.folder.name, "a.wav")
-        cls.tone_b = os.path.join(cls.folder.name, "b.wav")
-        write_tone(cls.tone_a, TONE_A)
-        write_tone(cls.tone_b, TONE_B)
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        cls.folder.cleanup()
-
+class VoiceThroughTestbed(TonePhonesCase):
     def phone(self, user, pin, did, tone, rtp, stun, tag):
-        heard = os.path.join(self.folder.name, f"{tag}-{user}-heard.wav")
-        options = ["--proxy", self.proxy, "--user", user, "--pin", pin, "--rtp", rtp,
-                   "--codec", "2", "--audio", f"file:{tone}:{heard}"]
-        if stun:
-            options += ["--stun", self.stun]
-        phone = Phone(*options, name=f"{tag}-{user}")
-        self.addCleanup(phone.close)
-        phone.send(f"register {did}")
-        wait_for(lambda: did in self.registered(), f"registration of {did}")
-        return phone, heard
+        return self.tone_phone(user, pin, did, tone, rtp, tag,
+                               *(["--stun", self.stun] if stun else []))
 
     def test_two_phones_hear_each_other_and_exchange_keys(self):
         for stun, hanging_up in ((False, "caller"), (True, "callee")):
