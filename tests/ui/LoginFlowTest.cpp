@@ -81,6 +81,26 @@ void PackSkinFor(const std::string& webBase, const std::filesystem::path& work,
     ASSERT_TRUE(skin::WriteSkinPackage(skins / "skin.sk", files));
 }
 
+// A registry of a remembered user ("user:PIN") who logs in through the web service, with
+// the testbed's SIP port and free local ports.
+std::unique_ptr<settings::RegistryStore> RememberedWebLogin(const std::filesystem::path& file,
+                                                            std::uint16_t sipPort,
+                                                            const std::string& credentials) {
+    auto store = settings::RegistryStore::Open(platform::RegistryFile(file));
+    const std::uint16_t rtp = static_cast<std::uint16_t>(FreeUdpPort() & ~1u);
+    store->WriteDword("SIPProxy", 0);
+    store->WriteDword("SIPProxyPort", sipPort);
+    store->WriteDword("LocalPort", FreeUdpPort());
+    store->WriteDword("RTPPortLow", rtp);
+    store->WriteDword("RTPPortHigh", rtp + 20u);
+    store->WriteDword("Bandwidth", 2);
+    store->WriteDword("MD", settings::kRememberMarker);
+    store->WriteDword("ChkBox", 1);
+    store->WriteString("UID", settings::StringCipher().Encrypt(credentials));
+    store->WriteString("XmlLogin", "1");
+    return store;
+}
+
 TEST(LoginFlow, WrongPinIsRefusedThenTheRightPinGoesOnline) {
     test::TempFolder folder;
     test::TestbedProcess testbed(
@@ -93,18 +113,7 @@ TEST(LoginFlow, WrongPinIsRefusedThenTheRightPinGoesOnline) {
     const std::string base = testbed.WebBase();
     PackSkinFor(base, folder / "unpacked", folder / "home" / "skins");
 
-    const auto store = settings::RegistryStore::Open(platform::RegistryFile(folder / "registry"));
-    const std::uint16_t rtp = static_cast<std::uint16_t>(FreeUdpPort() & ~1u);
-    store->WriteDword("SIPProxy", 0);
-    store->WriteDword("SIPProxyPort", testbed.Port("sip"));
-    store->WriteDword("LocalPort", FreeUdpPort());
-    store->WriteDword("RTPPortLow", rtp);
-    store->WriteDword("RTPPortHigh", rtp + 20u);
-    store->WriteDword("Bandwidth", 2);
-    store->WriteDword("MD", settings::kRememberMarker);
-    store->WriteDword("ChkBox", 1);
-    store->WriteString("UID", settings::StringCipher().Encrypt("1001:1111"));
-    store->WriteString("XmlLogin", "1");
+    const auto store = RememberedWebLogin(folder / "registry", testbed.Port("sip"), "1001:1111");
     store->WriteDword("ShowLoginOnly", 1);
 
     settings::AppSettings settings;
@@ -176,18 +185,7 @@ TEST(CallCostFlow, CountedEchoCallIsLoggedChargedAndTheBalanceRefreshed) {
     test::ScopedEnv quietBoxes("DIALER_MESSAGES", "stderr");
     PackSkinFor(testbed.WebBase(), folder / "unpacked", folder / "home" / "skins");
 
-    const auto store = settings::RegistryStore::Open(platform::RegistryFile(folder / "registry"));
-    const std::uint16_t rtp = static_cast<std::uint16_t>(FreeUdpPort() & ~1u);
-    store->WriteDword("SIPProxy", 0);
-    store->WriteDword("SIPProxyPort", testbed.Port("sip"));
-    store->WriteDword("LocalPort", FreeUdpPort());
-    store->WriteDword("RTPPortLow", rtp);
-    store->WriteDword("RTPPortHigh", rtp + 20u);
-    store->WriteDword("Bandwidth", 2);
-    store->WriteDword("MD", settings::kRememberMarker);
-    store->WriteDword("ChkBox", 1);
-    store->WriteString("UID", settings::StringCipher().Encrypt("1001:2468"));
-    store->WriteString("XmlLogin", "1");
+    const auto store = RememberedWebLogin(folder / "registry", testbed.Port("sip"), "1001:2468");
 
     settings::AppSettings settings;
     DialerServices services(settings, store.get(), folder / "home" / "skins" / "skin.ini");
