@@ -1,7 +1,8 @@
 // soundgen: writes the dialer's built-in sounds as a C++ source that the program compiles
-// in (the key tones of the dial pad and the ring), and the speaker test file.
+// in (the key tones of the dial pad and the ring). The speaker test file of the settings
+// window comes with the skin package.
 //
-//   soundgen OUTPUT.cpp [SPEAKER-TEST.wav]
+//   soundgen OUTPUT.cpp
 //
 // Every sound is a RIFF/WAVE file of 16-bit mono PCM with a fixed size: a key tone is
 // 1768 bytes holding 1602 bytes of samples at 8000 Hz (the two DTMF frequencies of the
@@ -13,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -135,23 +135,6 @@ std::vector<std::int16_t> Ring() {
     return samples;
 }
 
-// The speaker test: a rising scale of pure tones, 0.4 s each, at 11025 Hz.
-std::vector<std::int16_t> SpeakerTest() {
-    constexpr int kRate = 11025;
-    constexpr double kNotes[] = {523.25, 587.33, 659.26, 698.46, 783.99, 880.00, 987.77, 1046.50};
-    std::vector<std::int16_t> samples;
-    for (const double frequency : kNotes) {
-        const auto count = static_cast<std::size_t>(0.4 * kRate);
-        for (std::size_t i = 0; i < count; ++i) {
-            const double t = static_cast<double>(i) / kRate;
-            const double envelope = std::min({1.0, t / 0.01, (0.4 - t) / 0.01});
-            samples.push_back(
-                Clip(0.5 * envelope * std::sin(2 * std::numbers::pi * frequency * t)));
-        }
-    }
-    return samples;
-}
-
 void WriteArray(std::FILE* out, int id, const Bytes& bytes) {
     std::fprintf(out, "constexpr std::uint8_t kSound%d[] = {", id);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -163,8 +146,8 @@ void WriteArray(std::FILE* out, int id, const Bytes& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: soundgen OUTPUT.cpp [SPEAKER-TEST.wav]\n");
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: soundgen OUTPUT.cpp\n");
         return 2;
     }
     struct Key {
@@ -209,17 +192,6 @@ int main(int argc, char** argv) {
     if (std::fclose(out) != 0) {
         std::perror(argv[1]);
         return 1;
-    }
-    if (argc == 3) {
-        const auto samples = SpeakerTest();
-        const Bytes bytes = Wave(samples, 11025, "Speaker test", 64 + 16 + samples.size() * 2);
-        std::ofstream file(argv[2], std::ios::binary);
-        file.write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        if (!file) {
-            std::perror(argv[2]);
-            return 1;
-        }
     }
     return 0;
 }
