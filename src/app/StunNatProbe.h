@@ -2,7 +2,12 @@
 
 // The NAT tests of the SIP stack made with the STUN client: the classic type test and the
 // mapped-address look-up of one port, from a local RTP port towards the configured STUN
-// server. The stack calls them only when STUN is switched on.
+// server. The stack calls them only when STUN is switched on. The look-ups and the port
+// held for the next one belong to the SIP worker's thread; the full test may run on
+// another.
+
+#include <optional>
+#include <string>
 
 #include "nat/NatTypeTest.h"
 #include "sip/NatTypeProbe.h"
@@ -17,12 +22,23 @@ public:
                             std::stop_token stop) override;
     sip::NatProbeResult MapPort(const std::string& stunServer, int stunPort,
                                 int localPort) override;
+    void PreparePort(const std::string& stunServer, int stunPort, int localPort) override;
 
 private:
     bool IsHostAddress(std::uint32_t address) const;
 
+    // A look-up sent ahead of the call, with the server name it was asked of.
+    struct Prepared {
+        std::string stunServer;
+        int stunPort = 0;
+        nat::MappedPortLookup lookup;
+    };
+
+    std::ostream& Log() const;
+
     nat::NatTestOptions options_;
     nat::MappedPortQuery query_;
+    std::optional<Prepared> prepared_;
 };
 
 }  // namespace dialer::app
