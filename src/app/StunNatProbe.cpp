@@ -55,8 +55,10 @@ sip::NatProbeResult StunNatProbe::MapPort(const std::string& stunServer, int stu
     sip::NatProbeResult result;
     result.ran = true;
     std::optional<platform::UdpEndpoint> mapped;
+    // A look-up asked too long ago is asked again from the start, the server's name
+    // included.
     if (prepared_ && prepared_->stunServer == stunServer && prepared_->stunPort == stunPort &&
-        prepared_->lookup.SourcePort() == localPort) {
+        prepared_->lookup.SourcePort() == localPort && prepared_->lookup.Fresh(query_)) {
         mapped = prepared_->lookup.Await(query_, Log());
         prepared_.reset();  // the call's media binds the port next
     } else {

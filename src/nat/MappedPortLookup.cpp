@@ -78,10 +78,14 @@ std::optional<UdpEndpoint> MappedPortLookup::AnswerBy(Clock::time_point deadline
     return std::nullopt;
 }
 
+bool MappedPortLookup::Fresh(const MappedPortQuery& query) const {
+    return sentAt_ && Clock::now() - *sentAt_ <= query.answerLifetime;
+}
+
 std::optional<UdpEndpoint> MappedPortLookup::Await(const MappedPortQuery& query,
                                                    std::ostream& log) {
     int sent = 0;
-    if (sentAt_ && Clock::now() - *sentAt_ > query.answerLifetime) {
+    if (sentAt_ && !Fresh(query)) {
         Renew();
     }
     if (sentAt_) {

@@ -42,6 +42,8 @@ public:
     // older than `answerLifetime` is replaced by a new one. Nothing when no answer came.
     std::optional<platform::UdpEndpoint> Await(const MappedPortQuery& query, std::ostream& log);
 
+    // Whether an answer to the request sent would still be taken.
+    bool Fresh(const MappedPortQuery& query) const;
     int SourcePort() const { return sourcePort_; }
     const platform::UdpEndpoint& Server() const { return server_; }
 
