@@ -1,7 +1,7 @@
 #pragma once
 
 // The mapped address and port of one local UDP port, asked from the STUN server with the
-// Binding Request of Test I. The socket stays bound to the port as long as the lookup
+// Binding Request of Test I. The socket stays bound to the port as long as the look-up
 // lives, so a request can go out ahead of time, when the port is known to be the next
 // call's: its answer then waits in the socket when the call asks, and the translation it
 // reports is still the port's, since nothing let go of the port in between.
@@ -22,7 +22,7 @@ struct MappedPortQuery {
     std::chrono::milliseconds resendWait{150};
     // An answer to a request sent longer ago is not taken: the translation may have been
     // dropped since, for lack of traffic. A new request (a new transaction) goes out
-    // instead. Well below the shortest idle time-outs of common NATs.
+    // instead. Below the idle time-outs of common NATs.
     std::chrono::milliseconds answerLifetime{15'000};
 };
 
@@ -45,7 +45,6 @@ public:
     // Whether an answer to the request sent would still be taken.
     bool Fresh(const MappedPortQuery& query) const;
     int SourcePort() const { return sourcePort_; }
-    const platform::UdpEndpoint& Server() const { return server_; }
 
 private:
     MappedPortLookup(platform::UdpSocket socket, const platform::UdpEndpoint& server,

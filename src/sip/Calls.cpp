@@ -46,7 +46,7 @@ void Calls::DeleteCurrent() {
     agent_.Calls().erase(currentCallId_);
     currentCallId_.clear();
     inCall_ = false;
-    agent_.PrepareMediaPortWhenIdle();  // a fresh look-up for the next call
+    agent_.PrepareMediaPortWhenIdle();  // the next call's port, asked afresh
 }
 
 void Calls::SendText(const std::optional<std::string>& text) {

@@ -35,7 +35,8 @@ public:
     virtual NatProbeResult MapPort(const std::string& stunServer, int stunPort, int localPort) = 0;
     // Holds `localPort`, the next call's, and sends its look-up without waiting for the
     // answer, so that MapPort of that port finds it waiting; a port held before is let go.
-    // Port 0 only lets go. Never blocks on the network (a server name may be looked up).
+    // Port 0 only lets go. Waits for no answer; only the look-up of a server name may
+    // block.
     virtual void PreparePort(const std::string& stunServer, int stunPort, int localPort) = 0;
 };
 

@@ -384,7 +384,6 @@ NatProbeResult SipUserAgent::MapMediaPort(int localPort) {
     }
     NatProbeResult answer =
         services_.natProbe->MapPort(settings.stunServer, settings.stunServerPort, localPort);
-    PrepareMediaPortWhenIdle();  // the next call's port
     const std::lock_guard lock(settingsMutex_);
     if (!natTestPending_ && Contradicts(configuredNat_, answer)) {
         // The network changed since the test (another route, another translation): the

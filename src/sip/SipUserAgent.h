@@ -8,7 +8,8 @@
 // 20 ms when idle). Only the worker thread touches calls and the stack state; the window
 // reads caller information and received texts through the getters, under the data lock.
 // The NAT type test of a configuration runs on a thread of its own; REGISTERs wait for
-// its result.
+// its result. With STUN on, the idle worker holds the next call's RTP port and sends its
+// STUN look-up ahead of the call.
 
 #include <atomic>
 #include <chrono>
@@ -158,15 +159,17 @@ public:
     int NextRtpPort();
     // With STUN on, the worker holds the port NextRtpPort gives next and sends its
     // look-up once it has nothing else to do, so that the call finds the answer waiting
-    // instead of waiting a round trip for it. Any thread.
+    // instead of waiting a round trip for it. After a configuration and when a call is
+    // over: not while a call is set up, whose answers would wait behind the look-up's
+    // traffic. Any thread.
     void PrepareMediaPortWhenIdle();
     // With STUN on, asks the STUN server for the mapped address of `localPort` (taking the
     // answer to the look-up sent when the port was prepared, else waiting one round trip,
-    // or the resends when one is lost) and gives it with the NAT type in force; the port
-    // after it is prepared next. The type of the configuration's test is kept unless this answer
-    // contradicts it (an answer where that test had none, none where it had one, or translation
-    // where it found none or the reverse): then the type is unknown and the full test runs again in
-    // the background. Nothing with STUN off.
+    // or the resends when one is lost) and gives it with the NAT type in force. The type
+    // of the configuration's test is kept unless this answer contradicts it (an answer
+    // where that test had none, none where it had one, or translation where it found none
+    // or the reverse): then the type is unknown and the full test runs again in the
+    // background. Nothing with STUN off.
     NatProbeResult MapMediaPort(int localPort);
     // Runs `action` on the media session (none after PrepareForSettings) under its lock.
     template <typename Action>

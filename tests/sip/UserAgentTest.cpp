@@ -374,7 +374,7 @@ TEST_F(UserAgentTest, ACallKeepsTheNatTypeUnlessItsMappingContradictsTheTest) {
 }
 
 // The worker, when idle, holds the port the next call will take and sends its look-up:
-// after a configuration and after each call's look-up; with STUN off it lets go.
+// after a configuration and after each call; with STUN off it lets go.
 TEST_F(UserAgentTest, TheNextCallsPortIsPreparedWhenTheWorkerIsIdle) {
     FixedNatProbe probe(1);
     Start(&probe);
@@ -389,7 +389,11 @@ TEST_F(UserAgentTest, TheNextCallsPortIsPreparedWhenTheWorkerIsIdle) {
     for (const int port : {20002, 20006, 20008, 20010, 20000}) {
         EXPECT_EQ(probe.prepared.Items().back(), "127.0.0.1:3478 from " + std::to_string(port));
         EXPECT_EQ(agent->NextRtpPort(), port);
+        const std::size_t prepared = probe.prepared.Size();
         agent->MapMediaPort(port);
+        agent->RunUntilIdle();
+        EXPECT_EQ(probe.prepared.Size(), prepared) << "nothing while the call is set up";
+        agent->PrepareMediaPortWhenIdle();  // the call is over
         agent->RunUntilIdle();
     }
     EXPECT_EQ(probe.prepared.Items().back(), "127.0.0.1:3478 from 20002");
