@@ -1,6 +1,7 @@
 #include "app/StunNatProbe.h"
 
 #include <iostream>
+#include <utility>
 
 namespace dialer::app {
 
@@ -31,8 +32,13 @@ std::ostream& StunNatProbe::Log() const {
     return options_.diagnostics != nullptr ? *options_.diagnostics : std::cerr;
 }
 
+std::optional<StunNatProbe::Prepared> StunNatProbe::TakePrepared() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(prepared_, std::nullopt);
+}
+
 void StunNatProbe::PreparePort(const std::string& stunServer, int stunPort, int localPort) {
-    prepared_.reset();  // lets go of the port held before
+    TakePrepared();  // lets go of the port held before
     if (localPort == 0) {
         return;
     }
@@ -47,6 +53,7 @@ void StunNatProbe::PreparePort(const std::string& stunServer, int stunPort, int 
         return;  // the call asks again, and says why it could not
     }
     lookup->Send(Log());
+    const std::lock_guard lock(mutex_);
     prepared_ = Prepared{stunServer, stunPort, std::move(*lookup)};
 }
 
@@ -55,14 +62,15 @@ sip::NatProbeResult StunNatProbe::MapPort(const std::string& stunServer, int stu
     sip::NatProbeResult result;
     result.ran = true;
     std::optional<platform::UdpEndpoint> mapped;
+    std::optional<Prepared> prepared = TakePrepared();
     // A look-up asked too long ago is asked again from the start, the server's name
     // included.
-    if (prepared_ && prepared_->stunServer == stunServer && prepared_->stunPort == stunPort &&
-        prepared_->lookup.SourcePort() == localPort && prepared_->lookup.Fresh(query_)) {
-        mapped = prepared_->lookup.Await(query_, Log());
-        prepared_.reset();  // the call's media binds the port next
+    if (prepared && prepared->stunServer == stunServer && prepared->stunPort == stunPort &&
+        prepared->lookup.SourcePort() == localPort && prepared->lookup.Fresh(query_)) {
+        mapped = prepared->lookup.Await(query_, Log());
+        prepared.reset();  // the call's media binds the port next
     } else {
-        prepared_.reset();  // a port held for another call is let go before this one is bound
+        prepared.reset();  // a port held for another call is let go before this one is bound
         mapped = nat::QueryMappedPort(stunServer, stunPort, localPort, options_, query_);
     }
     if (mapped) {

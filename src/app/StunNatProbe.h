@@ -2,10 +2,11 @@
 
 // The NAT tests of the SIP stack made with the STUN client: the classic type test and the
 // mapped-address look-up of one port, from a local RTP port towards the configured STUN
-// server. The stack calls them only when STUN is switched on. The look-ups and the port
-// held for the next one belong to the SIP worker's thread; the full test may run on
-// another.
+// server. The stack calls them only when STUN is switched on, from its worker thread (the
+// look-ups) and its NAT test thread (the full test); the port held for the next look-up
+// is kept under a lock, since stacks may share one probe.
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -35,10 +36,12 @@ private:
     };
 
     std::ostream& Log() const;
+    std::optional<Prepared> TakePrepared();
 
     nat::NatTestOptions options_;
     nat::MappedPortQuery query_;
-    std::optional<Prepared> prepared_;
+    std::mutex mutex_;
+    std::optional<Prepared> prepared_;  // under mutex_
 };
 
 }  // namespace dialer::app
