@@ -21,7 +21,7 @@ double Energy(std::span<const std::int16_t> samples) {
 TSVoiceDuplexParams Duplex(bool echoCanceller) {
     TSVoiceDuplexParams duplex{};
     duplex.echoCanceller = echoCanceller ? 1 : 0;
-    duplex.echoTail = 3;
+    duplex.echoTail = 2;
     duplex.echoSuppression = 4;
     duplex.residualEcho = echoCanceller ? 1 : 0;
     return duplex;
@@ -38,19 +38,19 @@ double EchoLeftDb(bool echoCanceller) {
         sample = static_cast<std::int16_t>(std::clamp(noise(random), -32000.0, 32000.0));
     }
     constexpr std::size_t kDelay = 160;
+    const std::size_t frame = processor.FrameSamples();
     double before = 0;
     double after = 0;
-    for (std::size_t tick = 0; tick < 400; ++tick) {
-        const std::span<const std::int16_t> speaker(played.data() + tick * kTickSamples,
-                                                    kTickSamples);
-        std::array<std::int16_t, kTickSamples> microphone{};
-        for (std::size_t i = 0; i < kTickSamples; ++i) {
-            const std::size_t at = tick * kTickSamples + i;
+    for (std::size_t start = 0; start < played.size(); start += frame) {
+        const std::span<const std::int16_t> speaker(played.data() + start, frame);
+        std::vector<std::int16_t> microphone(frame);
+        for (std::size_t i = 0; i < frame; ++i) {
+            const std::size_t at = start + i;
             microphone[i] = static_cast<std::int16_t>(at >= kDelay ? played[at - kDelay] / 2 : 0);
         }
         const double input = Energy(microphone);
         processor.Process(microphone, speaker);
-        if (tick >= 300) {  // after two seconds of adaptation
+        if (start >= kTickSamples * 300) {  // after three seconds of adaptation
             before += input;
             after += Energy(microphone);
         }
@@ -80,29 +80,29 @@ TEST(VoiceProcessor, TheEchoCancellerStandsAsideWhileTheSpeakerIsSilent) {
     std::size_t differing = 0;
     double before = 0;
     double after = 0;
-    for (std::size_t tick = 0; tick < 700; ++tick) {
-        const std::span<const std::int16_t> speaker(played.data() + tick * kTickSamples,
-                                                    kTickSamples);
-        std::array<std::int16_t, kTickSamples> microphone{};
-        for (std::size_t i = 0; i < kTickSamples; ++i) {
-            const std::size_t at = tick * kTickSamples + i;
+    const std::size_t frame = withCanceller.FrameSamples();
+    for (std::size_t start = 0; start < played.size(); start += frame) {
+        const std::span<const std::int16_t> speaker(played.data() + start, frame);
+        std::vector<std::int16_t> microphone(frame);
+        for (std::size_t i = 0; i < frame; ++i) {
+            const std::size_t at = start + i;
             const double voice =
                 4000 * std::sin(2 * std::numbers::pi * 150 * static_cast<double>(at) / kVoiceRate);
             const double echo = at >= 160 ? played[at - 160] / 2 : 0;
-            microphone[i] = static_cast<std::int16_t>(tick < 300 ? voice : echo);
+            microphone[i] = static_cast<std::int16_t>(at < kTickSamples * 300 ? voice : echo);
         }
         auto reference = microphone;
         withCanceller.Process(microphone, speaker);
         without.Process(reference, speaker);
-        if (tick >= 30 && tick < 300 && microphone != reference) {
+        if (start >= kTickSamples * 30 && start < kTickSamples * 300 && microphone != reference) {
             ++differing;
         }
-        if (tick >= 600) {
+        if (start >= kTickSamples * 600) {
             before += Energy(reference);
             after += Energy(microphone);
         }
     }
-    EXPECT_EQ(differing, 0u) << "ticks of a talker facing a silent speaker that were changed";
+    EXPECT_EQ(differing, 0u) << "frames of a talker facing a silent speaker that were changed";
     EXPECT_LT(10 * std::log10(std::max(after, 1.0) / before), -20) << "the echo is cancelled";
 }
 
