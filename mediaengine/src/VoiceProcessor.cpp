@@ -136,7 +136,17 @@ void ApplyGain(std::span<std::int16_t> samples, int gain, bool limit) {
     // Fixed point, exact to the last bit: the product has 15 fraction bits, and the limited
     // level two more so that a quarter of it stays whole.
     if (gain == 32768) {
-        // Unity gain: only the limiter can change a sample, and only above the knee.
+        // Unity gain: only the limiter can change a sample, and only above the knee. Most
+        // ticks stay below it; a look at their extremes (no branch per sample) settles that.
+        std::int16_t highest = 0;
+        std::int16_t lowest = 0;
+        for (const std::int16_t sample : samples) {
+            highest = std::max(highest, sample);
+            lowest = std::min(lowest, sample);
+        }
+        if (highest <= kKnee && lowest >= -kKnee) {
+            return;
+        }
         for (std::int16_t& sample : samples) {
             if (sample > kKnee || sample < -kKnee) {
                 const std::int32_t magnitude = std::abs(static_cast<std::int32_t>(sample));
