@@ -28,6 +28,26 @@ bool Audible(std::span<const std::int16_t> played) {
     return energy > kAudibleSampleEnergy * static_cast<std::int64_t>(played.size());
 }
 
+// Whether a sample lies beyond the limiter's knee. Blocks of a fixed length let the compiler
+// compare many samples at once.
+bool BeyondKnee(std::span<const std::int16_t> samples) {
+    constexpr std::size_t kBlock = 16;
+    std::size_t at = 0;
+    for (; at + kBlock <= samples.size(); at += kBlock) {
+        std::int16_t highest = 0;
+        std::int16_t lowest = 0;
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            highest = std::max(highest, samples[at + i]);
+            lowest = std::min(lowest, samples[at + i]);
+        }
+        if (highest > kKnee || lowest < -kKnee) {
+            return true;
+        }
+    }
+    return std::any_of(samples.begin() + static_cast<std::ptrdiff_t>(at), samples.end(),
+                       [](std::int16_t sample) { return sample > kKnee || sample < -kKnee; });
+}
+
 }  // namespace
 
 VoiceProcessor::~VoiceProcessor() {
@@ -137,14 +157,8 @@ void ApplyGain(std::span<std::int16_t> samples, int gain, bool limit) {
     // level two more so that a quarter of it stays whole.
     if (gain == 32768) {
         // Unity gain: only the limiter can change a sample, and only above the knee. Most
-        // ticks stay below it; a look at their extremes (no branch per sample) settles that.
-        std::int16_t highest = 0;
-        std::int16_t lowest = 0;
-        for (const std::int16_t sample : samples) {
-            highest = std::max(highest, sample);
-            lowest = std::min(lowest, sample);
-        }
-        if (highest <= kKnee && lowest >= -kKnee) {
+        // ticks stay below it, which a look at their extremes settles.
+        if (!BeyondKnee(samples)) {
             return;
         }
         for (std::int16_t& sample : samples) {
