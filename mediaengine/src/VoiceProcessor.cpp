@@ -104,15 +104,18 @@ void VoiceProcessor::Configure(const TSVoiceDuplexParams& duplex) {
 void VoiceProcessor::Process(std::span<std::int16_t> microphone,
                              std::span<const std::int16_t> played) {
     if (duplex_.highPass != 0) {
-        // y[n] = x[n] - x[n-1] + pole * y[n-1], in fixed point.
+        // y[n] = x[n] - x[n-1] + pole * y[n-1], in fixed point; the state stays in registers.
+        std::int32_t last = highPassInput_;
+        std::int32_t output = highPassOutput_;
         for (std::int16_t& sample : microphone) {
             const std::int32_t input = sample;
-            highPassOutput_ = ((input - highPassInput_) << 8) +
-                              static_cast<std::int32_t>((kHighPassPoleQ15 * highPassOutput_) >> 15);
-            highPassInput_ = input;
-            sample =
-                static_cast<std::int16_t>(std::clamp((highPassOutput_ + 128) >> 8, -32768, 32767));
+            output = ((input - last) << 8) +
+                     static_cast<std::int32_t>((kHighPassPoleQ15 * output) >> 15);
+            last = input;
+            sample = static_cast<std::int16_t>(std::clamp((output + 128) >> 8, -32768, 32767));
         }
+        highPassInput_ = last;
+        highPassOutput_ = output;
     }
     bool cancelled = false;
     const std::size_t frame = frameSamples_;

@@ -106,6 +106,38 @@ TEST(VoiceProcessor, TheEchoCancellerStandsAsideWhileTheSpeakerIsSilent) {
     EXPECT_LT(10 * std::log10(std::max(after, 1.0) / before), -20) << "the echo is cancelled";
 }
 
+// The high-pass filter takes away a constant offset and keeps the voice band, the same
+// whether it sees the signal at once or tick by tick.
+TEST(VoiceProcessor, TheHighPassFilterRemovesAnOffsetAndKeepsTheVoice) {
+    TSVoiceDuplexParams duplex{};
+    duplex.highPass = 1;
+    std::vector<std::int16_t> signal(kTickSamples * 50);
+    for (std::size_t at = 0; at < signal.size(); ++at) {
+        signal[at] = static_cast<std::int16_t>(
+            8000 + 6000 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(at) / 8000));
+    }
+    VoiceProcessor whole;
+    whole.Configure(duplex);
+    auto once = signal;
+    whole.Process(once, once);
+    VoiceProcessor ticks;
+    ticks.Configure(duplex);
+    for (std::size_t at = 0; at < signal.size(); at += kTickSamples) {
+        ticks.Process(std::span(signal.data() + at, kTickSamples),
+                      std::span(signal.data() + at, kTickSamples));
+    }
+    EXPECT_EQ(signal, once);
+    const std::span<const std::int16_t> settled = std::span(once).last(kTickSamples * 10);
+    double sum = 0;
+    for (const std::int16_t sample : settled) {
+        sum += sample;
+    }
+    EXPECT_LT(std::abs(sum / static_cast<double>(settled.size())), 50) << "the offset is gone";
+    EXPECT_NEAR(std::sqrt(Energy(settled) / static_cast<double>(settled.size())),
+                6000 / std::numbers::sqrt2, 300)
+        << "1 kHz passes";
+}
+
 TEST(VoiceProcessor, GainScalesAndTheLimiterSoftensPeaks) {
     std::array<std::int16_t, 4> samples = {1000, -1000, 30000, -30000};
     ApplyGain(samples, 16384, false);
