@@ -38,7 +38,8 @@ void ReceivePath::SetCodec(const CodecType* codec) {
     }
     codec_ = decoder ? codec : nullptr;
     decoder_ = std::move(decoder);
-    started_ = false;
+    started_ = synced_ = false;
+    nextStop_.reset();
     pcmRead_ = pcmEnd_ = 0;
     if (codec_ != nullptr) {
         const auto step = static_cast<int>(codec_->Description().Ticks(
@@ -89,7 +90,8 @@ void ReceivePath::OnRtp(std::span<const std::uint8_t> packet, Clock::time_point 
         if (buffer_ != nullptr) {
             jitter_buffer_reset(buffer_);
         }
-        started_ = false;
+        started_ = synced_ = false;
+        nextStop_.reset();
     }
     stats_.remoteSsrc = rtp->header.ssrc;
     if (rtp->header.payloadType == kTelephoneEventPayloadType) {
@@ -146,7 +148,8 @@ void ReceivePath::PutPacket(const RtpPacket& packet) {
     entry.user_data = static_cast<spx_uint32_t>(samples);
     jitter_buffer_put(buffer_, &entry);  // copies the payload
     started_ = true;
-    timingsChanged_ = true;
+    timingsChanged_ = timingsChanged_ || !nextStop_ ||
+                      static_cast<std::int32_t>(packet.header.timestamp - *nextStop_) < 0;
 }
 
 void ReceivePath::NoteSequence(std::uint16_t sequence) {
@@ -227,7 +230,7 @@ bool ReceivePath::TakeNext() {
         spx_int32_t offset = 0;
         result = jitter_buffer_get(buffer_, &entry, desired, &offset);
         if (result == JITTER_BUFFER_OK) {
-            timingsChanged_ = true;
+            timingsChanged_ = synced_ = true;
             lastPacketSamples_ = entry.user_data;
             lock.unlock();
             // A negative offset: the packet came late and its start has been concealed
@@ -315,11 +318,16 @@ void ReceivePath::Playout(std::span<std::int16_t> out) {
     if (settings_.adaptive != 0 && timingsChanged_ &&
         samplesSinceDelayUpdate_ >= kDelayUpdateSamples) {
         samplesSinceDelayUpdate_ = 0;
-        timingsChanged_ = false;
-        jitter_buffer_update_delay(buffer_, nullptr, nullptr);
+        // An adjustment shifts the timings: then the next update looks again.
+        timingsChanged_ = jitter_buffer_update_delay(buffer_, nullptr, nullptr) != 0;
     }
     // Arrival timings are measured from the first sample not yet played.
-    jitter_buffer_remaining_span(buffer_, codec_->Description().Ticks(pcmEnd_ - pcmRead_));
+    const std::uint32_t remaining = codec_->Description().Ticks(pcmEnd_ - pcmRead_);
+    jitter_buffer_remaining_span(buffer_, remaining);
+    if (synced_) {
+        nextStop_ =
+            static_cast<std::uint32_t>(jitter_buffer_get_pointer_timestamp(buffer_)) - remaining;
+    }
     // A backlog beyond the longest delay allowed is dropped, looked at every 100 ms.
     samplesSinceBacklogCheck_ += out.size();
     if (samplesSinceBacklogCheck_ < kBacklogCheckSamples) {
@@ -332,7 +340,8 @@ void ReceivePath::Playout(std::span<std::int16_t> out) {
                                 static_cast<long long>(lastPacketSamples_) * 1000 / kVoiceRate;
     if (settings_.maxDelayMs > 0 && backlogMs > settings_.maxDelayMs) {
         jitter_buffer_reset(buffer_);
-        started_ = false;
+        started_ = synced_ = false;
+        nextStop_.reset();
     }
 }
 

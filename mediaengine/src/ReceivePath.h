@@ -82,7 +82,11 @@ private:
     std::size_t pcmRead_ = 0;
     std::size_t pcmEnd_ = 0;
     std::size_t lastPacketSamples_ = 0;
-    bool timingsChanged_ = false;  // a packet arrived or was taken since the delay was updated
+    // Whether the buffer noted an arrival timing since the delay was last worked out: it does
+    // for every packet taken, and for a packet that arrives after the playout point.
+    bool timingsChanged_ = false;
+    bool synced_ = false;                    // a packet was taken since the last reset
+    std::optional<std::uint32_t> nextStop_;  // the playout point, once synced
     std::size_t samplesSinceBacklogCheck_ = 0;
     std::size_t samplesSinceDelayUpdate_ = 0;
 
