@@ -281,7 +281,9 @@ std::size_t ReceivePath::DecodePacket(std::span<const std::uint8_t> payload, std
         } else {
             const std::span<std::int16_t> out(pcm_.data() + pcmEnd_, frame->samples);
             decoder_->Decode(payload.first(frame->bytes), out);
-            std::copy(out.begin() + static_cast<std::ptrdiff_t>(skip), out.end(), out.begin());
+            if (skip > 0) {
+                std::copy(out.begin() + static_cast<std::ptrdiff_t>(skip), out.end(), out.begin());
+            }
             pcmEnd_ += frame->samples - skip;
             skip = 0;
             ++frames;
