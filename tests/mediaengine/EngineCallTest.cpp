@@ -65,7 +65,7 @@ class Peer {
 public:
     // The microphone file's rate is the device's: other rates than 8 kHz are resampled.
     Peer(const test::TempFolder& folder, const std::string& name,
-         std::span<const std::int16_t> microphone, int rate = kRate)
+         std::span<const std::int16_t> microphone, int rate = kRate, bool echoProcessing = false)
         : speaker_(folder / (name + "-speaker.wav")), micFrames_(microphone.size()), rate_(rate) {
         const auto mic = folder / (name + "-mic.wav");
         test::WriteWav(mic, microphone, rate);
@@ -78,7 +78,7 @@ public:
         // Pure tones without an echo path only confuse an echo canceller.
         TSVoiceDuplexParams duplex{};
         EXPECT_EQ(engine_->GetRealDuplexParams(&duplex), TS_OK);
-        duplex.echoCanceller = 0;
+        duplex.echoCanceller = echoProcessing ? duplex.echoCanceller : 0;
         EXPECT_EQ(engine_->SetRealDuplexParams(&duplex), TS_OK);
     }
 
@@ -179,6 +179,24 @@ INSTANTIATE_TEST_SUITE_P(Codecs, EngineCall,
                              });
                              return name;
                          });
+
+// With the default echo processing the microphone is processed 20 ms at a time and sent
+// 10 ms at a time: the voice still arrives whole, in order and on time. (The far end is
+// silent: a pure tone coming back would teach the canceller to remove the near one.)
+TEST(EngineCallEchoProcessing, SendsTheMicrophoneWholeWithTheDefaultEchoProcessing) {
+    test::TempFolder folder;
+    Peer a(folder, "a", test::Tone(1025, 2.0, 8000, kRate), kRate, true);
+    Peer b(folder, "b", test::Tone(600, 2.0, 0, kRate));
+    a.Start("G.711 uLaw", b.port());
+    b.Start("G.711 uLaw", a.port());
+    a.WaitForTheEnd(0.6);
+    b.WaitForTheEnd(0.6);
+    a.StopAndListen();
+    const auto heardByB = b.StopAndListen();
+    EXPECT_GE(ToneTime(heardByB, 1025), 1.3);
+    // A slipped or repeated tick would break the tone's phase (10.25 periods a tick).
+    EXPECT_GT(test::ToneShare(test::Slice(heardByB, 0.6, 1.6, kRate), 1025, kRate), 0.99);
+}
 
 // Whether the process has libavcodec mapped.
 bool LibavcodecLoaded() {
