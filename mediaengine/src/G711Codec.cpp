@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <functional>
 
 #include "Codec.h"
 #include "CodecTypes.h"
@@ -41,8 +40,10 @@ public:
             codes_[index] = toCode(static_cast<std::int16_t>(top * (1 << dropBits)));
         }
     }
-    std::uint8_t operator()(std::int16_t sample) const {
-        return codes_[static_cast<std::size_t>((sample >> dropBits) + kHalf)];
+    void Encode(std::span<const std::int16_t> samples, std::uint8_t* out) const {
+        for (const std::int16_t sample : samples) {
+            *out++ = codes_[static_cast<std::size_t>((sample >> dropBits) + kHalf)];
+        }
     }
 
 private:
@@ -61,10 +62,10 @@ public:
         if (ulaw_) {
             // mu-law keeps 14 bits of each sample, A-law 13.
             static const EncodeTable<2> table(LinearToUlaw);
-            std::transform(samples.begin(), samples.end(), out, std::cref(table));
+            table.Encode(samples, out);
         } else {
             static const EncodeTable<3> table(LinearToAlaw);
-            std::transform(samples.begin(), samples.end(), out, std::cref(table));
+            table.Encode(samples, out);
         }
         return true;
     }
