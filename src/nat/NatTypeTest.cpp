@@ -11,6 +11,7 @@
 
 #include "nat/StunRandom.h"
 #include "nat/StunServerName.h"
+#include "nat/StunSocket.h"
 
 namespace dialer::nat {
 namespace {
@@ -18,55 +19,6 @@ namespace {
 using platform::UdpEndpoint;
 using platform::UdpSocket;
 using Clock = std::chrono::steady_clock;
-
-std::optional<UdpSocket> OpenTestSocket(int port, std::ostream& log) {
-    int error = 0;
-    std::optional<UdpSocket> socket = UdpSocket::Open(&error);
-    if (!socket) {
-        log << "Could not create a UDP socket: " << std::strerror(error) << "\n";
-        return std::nullopt;
-    }
-    if (port < 0 || port > 0xFFFF) {
-        log << "Could not bind socket\n";
-        return std::nullopt;
-    }
-    error = socket->BindTo(UdpEndpoint{0, static_cast<std::uint16_t>(port)});
-    if (error == 0) {
-        return socket;
-    }
-    if (error == EADDRINUSE) {
-        log << "Port " << port << " for receiving UDP is in use\n";
-    } else if (error == EADDRNOTAVAIL) {
-        log << "Cannot assign requested address\n";
-    } else {
-        log << "Could not bind socket\n";
-    }
-    return std::nullopt;
-}
-
-void Send(UdpSocket& socket, const PlannedRequest& planned, std::span<const std::uint8_t> datagram,
-          std::ostream& log) {
-    const int error = socket.SendTo(datagram, planned.to);
-    switch (error) {
-        case 0:
-            return;
-        case ENOTSOCK:
-            log << "Error fd not a socket\n";
-            return;
-        case ECONNREFUSED:
-        case ECONNRESET:
-        case EHOSTUNREACH:
-        case ENETUNREACH:
-            log << "Error connection reset - host not reachable\n";
-            return;
-        case EAFNOSUPPORT:
-            log << "err EAFNOSUPPORT in send\n";
-            return;
-        default:
-            log << "no data sent in send: " << std::strerror(error) << "\n";
-            return;
-    }
-}
 
 // Reads the datagram waiting on the socket into the test.
 void Receive(UdpSocket& socket, NatTestRun& run, std::ostream& log) {
@@ -84,8 +36,11 @@ void Receive(UdpSocket& socket, NatTestRun& run, std::ostream& log) {
     }
 }
 
-std::optional<UdpEndpoint> ResolveServer(const std::string& serverName, int stunPort,
-                                         const NatTestOptions& options, std::ostream& log) {
+}  // namespace
+
+std::optional<UdpEndpoint> FindStunServer(const std::string& serverName, int stunPort,
+                                          const NatTestOptions& options) {
+    std::ostream& log = options.diagnostics != nullptr ? *options.diagnostics : std::cerr;
     platform::SystemNameResolver systemResolver;
     platform::NameResolver& resolver =
         options.resolver != nullptr ? *options.resolver : systemResolver;
@@ -96,59 +51,16 @@ std::optional<UdpEndpoint> ResolveServer(const std::string& serverName, int stun
     return server;
 }
 
-// The mapped address of a Binding Response to `request`, when it carries a usable one.
-std::optional<UdpEndpoint> MappedAddressOf(std::span<const std::uint8_t> datagram,
-                                           const StunMessage& request) {
-    const std::optional<StunMessage> answer = DecodeStunMessage(datagram);
-    if (!answer || answer->type != kBindingResponse ||
-        answer->transactionId != request.transactionId || !answer->mappedAddress ||
-        answer->mappedAddress->address == 0 || answer->mappedAddress->port == 0) {
-        return std::nullopt;
-    }
-    return answer->mappedAddress;
-}
-
-}  // namespace
-
 std::optional<UdpEndpoint> QueryMappedPort(const std::string& serverName, int stunPort,
                                            int sourcePort, const NatTestOptions& options,
                                            const MappedPortQuery& query) {
     std::ostream& log = options.diagnostics != nullptr ? *options.diagnostics : std::cerr;
-    const std::optional<UdpEndpoint> server = ResolveServer(serverName, stunPort, options, log);
+    const std::optional<UdpEndpoint> server = FindStunServer(serverName, stunPort, options);
     if (!server) {
         return std::nullopt;
     }
-    std::optional<UdpSocket> socket = OpenTestSocket(sourcePort, log);
-    if (!socket) {
-        return std::nullopt;
-    }
-    const StunMessage request = MakeBindingRequest(kTestI, 0);
-    const std::optional<std::vector<std::uint8_t>> datagram = EncodeStunMessage(request);
-    std::array<std::uint8_t, kStunMaxMessageSize> buffer{};
-    for (int attempt = 0; attempt < query.attempts; ++attempt) {
-        Send(*socket, PlannedRequest{kTestI, false, *server, 0}, *datagram, log);
-        // Every answer to any earlier send of the same request counts.
-        const Clock::time_point end = Clock::now() + query.resendWait;
-        for (;;) {
-            const auto remaining =
-                std::max(std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()),
-                         std::chrono::milliseconds(0));
-            const std::optional<UdpSocket::Received> received =
-                socket->ReceiveFrom(buffer, remaining);
-            if (!received) {
-                break;
-            }
-            if (const std::optional<UdpEndpoint> mapped =
-                    MappedAddressOf(std::span(buffer.data(), received->size), request)) {
-                return mapped;
-            }
-            if (Clock::now() >= end) {
-                break;
-            }
-        }
-    }
-    log << "No answer from the STUN server " << server->ToString() << "\n";
-    return std::nullopt;
+    std::optional<MappedPortLookup> lookup = MappedPortLookup::Open(*server, sourcePort, log);
+    return lookup ? lookup->Await(query, log) : std::nullopt;
 }
 
 bool BindsToAddress(std::uint32_t address) {
@@ -160,7 +72,7 @@ NatTestOutcome DetectNatType(const std::string& serverName, int stunPort, int so
     std::ostream& log = options.diagnostics != nullptr ? *options.diagnostics : std::cerr;
     NatTestOutcome outcome;
 
-    const std::optional<UdpEndpoint> server = ResolveServer(serverName, stunPort, options, log);
+    const std::optional<UdpEndpoint> server = FindStunServer(serverName, stunPort, options);
     if (!server) {
         // Nothing could answer: there is no usable destination to send to.
         outcome.result = kNatBlocked;
@@ -170,10 +82,10 @@ NatTestOutcome DetectNatType(const std::string& serverName, int stunPort, int so
     if (sourcePort == 0) {
         sourcePort = RandomSourcePort();
     }
-    std::optional<UdpSocket> primary = OpenTestSocket(sourcePort, log);
+    std::optional<UdpSocket> primary = OpenStunSocket(sourcePort, log);
     std::optional<UdpSocket> secondary;
     if (primary) {
-        secondary = OpenTestSocket(sourcePort + 1, log);
+        secondary = OpenStunSocket(sourcePort + 1, log);
     }
     if (!primary || !secondary) {
         log << "Some problem opening port/interface to send on\n";
@@ -213,7 +125,8 @@ NatTestOutcome DetectNatType(const std::string& serverName, int stunPort, int so
         for (const PlannedRequest& request : run.EndPass()) {
             const std::optional<std::vector<std::uint8_t>> datagram =
                 EncodeStunMessage(MakeBindingRequest(request.test, request.changeFlags));
-            Send(request.fromSecondary ? *secondary : *primary, request, *datagram, log);
+            SendStunDatagram(request.fromSecondary ? *secondary : *primary, request.to, *datagram,
+                             log);
             std::this_thread::sleep_for(options.timing.sendPause);
         }
     }

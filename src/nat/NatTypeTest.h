@@ -16,6 +16,7 @@
 #include <stop_token>
 #include <string>
 
+#include "nat/MappedPortLookup.h"
 #include "nat/NatTestRun.h"
 #include "platform/NameResolver.h"
 
@@ -56,15 +57,17 @@ struct NatTestOptions {
 NatTestOutcome DetectNatType(const std::string& server, int stunPort, int sourcePort,
                              const NatTestOptions& options = {});
 
+// The address of the STUN server as the tests use it ("host" or "host:port"; `stunPort`
+// when the name has no usable port); nothing, written to the diagnostics, when the name
+// is rejected.
+std::optional<platform::UdpEndpoint> FindStunServer(const std::string& server, int stunPort,
+                                                    const NatTestOptions& options = {});
+
 // The mapped address and port of `sourcePort` alone: one Binding Request of Test I from
 // that port to the server, resent after each `resendWait` without an answer, at most
 // `attempts` times; it returns as soon as an answer carrying a mapped address arrives.
 // The port is free again on return. Nothing when the name is rejected, the port cannot
 // be bound or no answer came.
-struct MappedPortQuery {
-    int attempts = 3;
-    std::chrono::milliseconds resendWait{150};
-};
 std::optional<platform::UdpEndpoint> QueryMappedPort(const std::string& server, int stunPort,
                                                      int sourcePort,
                                                      const NatTestOptions& options = {},

@@ -46,6 +46,7 @@ void Calls::DeleteCurrent() {
     agent_.Calls().erase(currentCallId_);
     currentCallId_.clear();
     inCall_ = false;
+    agent_.PrepareMediaPortWhenIdle();  // the next call's port, asked afresh
 }
 
 void Calls::SendText(const std::optional<std::string>& text) {
@@ -295,24 +296,30 @@ void Calls::OnTimer(const StackEvent& timer) {
     }
 }
 
-bool Calls::ApplyAnswer(CallRecord& call, const SipMessage& message) {
+std::optional<Calls::AnswerMedia> Calls::ReadAnswer(CallRecord& call, const SipMessage& message) {
     const std::optional<SdpSummary> sdp = ReadSdp(message);
     if (!sdp) {
         StopMedia(call);
         agent_.PostEvent(kAnswerUnusable);
-        return false;
+        return std::nullopt;
     }
     if (call.mediaActive && sdp->address == call.remoteAddress && sdp->port == call.remotePort) {
-        return true;  // the same media as before (a 2xx after a 183)
+        // The same media as before (a 2xx after a 183): it goes on as it is.
+        return AnswerMedia{sdp->address, sdp->port, call.mediaCodec};
     }
     const std::optional<Codec> codec =
         sdp->payloadTypes.empty() ? std::nullopt : CodecByPayloadType(sdp->payloadTypes.front());
     if (!codec) {
         HangUpCall(call);
-        return false;
+        return std::nullopt;
     }
     call.codecIndex = codec->index;  // the call's codec from here on, also for a re-INVITE
-    return MoveMedia(call, sdp->address, sdp->port, codec->index);
+    return AnswerMedia{sdp->address, sdp->port, codec->index};
+}
+
+bool Calls::ApplyAnswer(CallRecord& call, const SipMessage& message) {
+    const std::optional<AnswerMedia> media = ReadAnswer(call, message);
+    return media && MoveMedia(call, media->address, media->port, media->codec);
 }
 
 bool Calls::MoveMedia(CallRecord& call, const std::string& address, int port, int codec) {
@@ -471,11 +478,17 @@ void Calls::OnInviteAccepted(CallRecord* call, const IncomingMessage& response) 
         pending_ = kNone;
         call->state = kStateConnected;
         call->finalText = response.datagram.text;
-        if (ApplyAnswer(*call, message)) {
+        // The window hears as soon as the answer is known usable: starting the media takes
+        // a while and changes nothing it shows.
+        const std::optional<AnswerMedia> media = ReadAnswer(*call, message);
+        if (media) {
             agent_.PostEvent(kCallConnected);
-        } else if (CallRecord* still = Current();
-                   still != nullptr && still->callId == callId && still->state == kStateConnected) {
-            HangUpCall(*still);
+        }
+        if (!media || !MoveMedia(*call, media->address, media->port, media->codec)) {
+            if (CallRecord* still = Current();
+                still != nullptr && still->callId == callId && still->state == kStateConnected) {
+                HangUpCall(*still);
+            }
         }
     }
 }

@@ -56,6 +56,14 @@ private:
     CallRecord* Current();
     void DeleteCurrent();
     void HangUpCall(CallRecord& call);
+    // The media an answer to an outgoing call asks for: nothing when its SDP is unusable
+    // (the window is told) or names no codec of ours (the call is hung up).
+    struct AnswerMedia {
+        std::string address;
+        int port = 0;
+        int codec = 0;
+    };
+    std::optional<AnswerMedia> ReadAnswer(CallRecord& call, const SipMessage& message);
     // Media of an outgoing call from a 183 or 2xx; false when the call cannot go on.
     bool ApplyAnswer(CallRecord& call, const SipMessage& message);
     // Starts media towards `address`:`port` with codec index `codec`, unless it runs

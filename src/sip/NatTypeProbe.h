@@ -2,8 +2,9 @@
 
 // The NAT tests as the SIP stack makes them, from a local RTP port towards the STUN
 // server: the full type test (at configuration, off the window's thread) and the quick
-// look-up of the mapped address of one port (at every call set-up, on the worker). Both
-// block the calling thread.
+// look-up of the mapped address of one port (at every call set-up, on the worker, asked
+// ahead of time when the worker is idle). The test and the look-up block the calling
+// thread.
 
 #include <stop_token>
 #include <string>
@@ -32,6 +33,11 @@ public:
     // on loss); no type is classified (natType stays unknown). No mapping when no answer
     // came.
     virtual NatProbeResult MapPort(const std::string& stunServer, int stunPort, int localPort) = 0;
+    // Holds `localPort`, the next call's, and sends its look-up without waiting for the
+    // answer, so that MapPort of that port finds it waiting; a port held before is let go.
+    // Port 0 only lets go. Waits for no answer; only the look-up of a server name may
+    // block.
+    virtual void PreparePort(const std::string& stunServer, int stunPort, int localPort) = 0;
 };
 
 }  // namespace dialer::sip

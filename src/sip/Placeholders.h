@@ -45,6 +45,8 @@ public:
                            int /*localPort*/) override {
         return {};
     }
+    void PreparePort(const std::string& /*stunServer*/, int /*stunPort*/,
+                     int /*localPort*/) override {}
 };
 
 class RegistrationsNotBuilt final : public RegistrationHandler {

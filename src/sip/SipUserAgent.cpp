@@ -97,6 +97,7 @@ void SipUserAgent::Configure(const SipConfiguration& configuration,
         RebuildMedia(configuration.audioDeviceName, configuration.audioDeviceIndex);
     }
     ConfigureRelay(configuration);
+    PrepareMediaPortWhenIdle();  // the first call's port, or none with STUN off
     const std::lock_guard lock(settingsMutex_);
     configuredNat_ = {};
     if (settings_.stunOn) {
@@ -331,18 +332,35 @@ void SipUserAgent::Schedule(std::unique_ptr<StackEvent> timer, int delaySeconds)
     timers_.Schedule(std::move(timer), delaySeconds);
 }
 
+namespace {
+
+// The RTP port after `current`: 2 up, back to the first past the last, never the relay port
+// or the one after it.
+int RtpPortAfter(const StackSettings& s, int current) {
+    const auto after = [&s](int port) { return port < s.lastRtpPort ? port + 2 : s.firstRtpPort; };
+    const int next = after(current);
+    const bool excluded =
+        s.excludedRtpPort > 0 && (next == s.excludedRtpPort || next == s.excludedRtpPort + 1);
+    return excluded ? after(next) : next;
+}
+
+}  // namespace
+
 int SipUserAgent::NextRtpPort() {
     const std::lock_guard lock(settingsMutex_);
-    StackSettings& s = settings_;
-    const auto choose = [&s] {
-        s.currentRtpPort = s.currentRtpPort < s.lastRtpPort ? s.currentRtpPort + 2 : s.firstRtpPort;
-    };
-    choose();
-    if (s.excludedRtpPort > 0 &&
-        (s.currentRtpPort == s.excludedRtpPort || s.currentRtpPort == s.excludedRtpPort + 1)) {
-        choose();
-    }
-    return s.currentRtpPort;
+    settings_.currentRtpPort = RtpPortAfter(settings_, settings_.currentRtpPort);
+    return settings_.currentRtpPort;
+}
+
+void SipUserAgent::PrepareMediaPortWhenIdle() {
+    prepareMediaPort_ = true;
+    worker_.Wake();
+}
+
+void SipUserAgent::PrepareMediaPort() {
+    const StackSettings settings = Settings();
+    const int port = settings.stunOn ? RtpPortAfter(settings, settings.currentRtpPort) : 0;
+    services_.natProbe->PreparePort(settings.stunServer, settings.stunServerPort, port);
 }
 
 namespace {
@@ -434,6 +452,9 @@ std::size_t SipUserAgent::RunUntilIdle() {
     std::size_t passes = 0;
     while (!worker_.StopRequested() && PumpOnce()) {
         ++passes;
+    }
+    if (!worker_.StopRequested() && prepareMediaPort_.exchange(false)) {
+        PrepareMediaPort();
     }
     return passes;
 }

@@ -8,8 +8,10 @@
 // 20 ms when idle). Only the worker thread touches calls and the stack state; the window
 // reads caller information and received texts through the getters, under the data lock.
 // The NAT type test of a configuration runs on a thread of its own; REGISTERs wait for
-// its result.
+// its result. With STUN on, the idle worker holds the next call's RTP port and sends its
+// STUN look-up ahead of the call.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -108,7 +110,7 @@ public:
     // with the local address that routes to the proxy; rebuilds the media session when
     // an audio device index is given, rebinds the relay and, when STUN is on, starts the
     // NAT test in the background (a test still running for an earlier configuration is
-    // cancelled).
+    // cancelled) and has the first call's port prepared.
     void Configure(const SipConfiguration& configuration, const std::string& localAddress);
     void StartWorker();
     bool WorkerRunning() const { return worker_.Running(); }
@@ -155,12 +157,19 @@ public:
     // The next local RTP port: 2 up from the current one, back to the first past the last,
     // never the relay port or the one after it.
     int NextRtpPort();
-    // With STUN on, asks the STUN server for the mapped address of `localPort` (waiting
-    // one round trip, or the resends when one is lost) and gives it with the NAT type in
-    // force. The type of the configuration's test is kept unless this answer contradicts
-    // it (an answer where that test had none, none where it had one, or translation where
-    // it found none or the reverse): then the type is unknown and the full test runs again
-    // in the background. Nothing with STUN off.
+    // With STUN on, the worker holds the port NextRtpPort gives next and sends its
+    // look-up once it has nothing else to do, so that the call finds the answer waiting
+    // instead of waiting a round trip for it. After a configuration and when a call is
+    // over: not while a call is set up, whose answers would wait behind the look-up's
+    // traffic. Any thread.
+    void PrepareMediaPortWhenIdle();
+    // With STUN on, asks the STUN server for the mapped address of `localPort` (taking the
+    // answer to the look-up sent when the port was prepared, else waiting one round trip,
+    // or the resends when one is lost) and gives it with the NAT type in force. The type
+    // of the configuration's test is kept unless this answer contradicts it (an answer
+    // where that test had none, none where it had one, or translation where it found none
+    // or the reverse): then the type is unknown and the full test runs again in the
+    // background. Nothing with STUN off.
     NatProbeResult MapMediaPort(int localPort);
     // Runs `action` on the media session (none after PrepareForSettings) under its lock.
     template <typename Action>
@@ -188,6 +197,8 @@ private:
     template <typename Next, typename Waits>
     std::unique_ptr<StackEvent> TakeOrHold(HeldEvents& held, Next next, Waits waits, bool& worked);
     void HandleCommand(const StackEvent& command);
+    // Hands the port for the next call (none with STUN off) to the NAT probe. Worker thread.
+    void PrepareMediaPort();
     // Starts the full NAT test in the background from `localPort`. Under settingsMutex_.
     void StartNatTestLocked(int localPort);
     void DrainCommands();
@@ -226,8 +237,9 @@ private:
     std::uint64_t natTestGeneration_ = 0;  // a test's result counts only while it is current
     NatProbeResult configuredNat_;         // what the last full test found
 
-    HeldEvents heldCommands_;  // worker thread
-    HeldEvents heldTimers_;    // worker thread
+    std::atomic<bool> prepareMediaPort_{false};  // taken when the worker is idle
+    HeldEvents heldCommands_;                    // worker thread
+    HeldEvents heldTimers_;                      // worker thread
 
     mutable std::mutex dataMutex_;  // caller information, registrations, received texts
     CallMap registrations_;

@@ -167,6 +167,51 @@ TEST_F(SipStackTest, TheWindowNeverWaitsForTheNatTestButTheRegisterDoes) {
     EXPECT_EQ(control.UserAgent()->Settings().natType, sip::kNatTypeUnknown) << "blocked";
 }
 
+// With STUN on, the INVITE's SDP carries the mapping of the call's own RTP port (held and
+// asked ahead of the call), and the port is free for the call's media once it has left.
+TEST_F(SipStackTest, TheInviteCarriesTheMappingOfTheCallsOwnPort) {
+    test::StunTestServer stun("symmetric");
+    StunNatProbe probe;
+    sip::UserAgentServices services;
+    services.alerts = &alerts;
+    services.natProbe = &probe;
+    services.makeMedia = [this] { return std::make_unique<RecordingMedia>(log); };
+    SipControl control({}, services);
+    const int port = FreePort();
+    ASSERT_TRUE(control.Init(window, port));
+    SipConfiguration configuration = Account(proxy.Port(), port);
+    configuration.audioDeviceIndex = 0;
+    // The NAT test takes the first pair; the call the one after it, which must be free too.
+    std::uint16_t first = 0;
+    for (int attempt = 0; attempt < 50 && first == 0; ++attempt) {
+        const std::uint16_t candidate = test::FreeUdpPortPair();
+        const std::uint16_t next = candidate + 2;
+        if (candidate < 65000 && platform::UdpSocket::Bind({0, next}) &&
+            platform::UdpSocket::Bind({0, static_cast<std::uint16_t>(next + 1)})) {
+            first = candidate;
+        }
+    }
+    ASSERT_NE(first, 0);
+    configuration.firstRtpPort = first;
+    configuration.lastRtpPort = first + 10;
+    configuration.stunOn = 1;
+    configuration.stunServer = stun.Name();
+    ASSERT_EQ(control.Configure(configuration), 0);
+    EXPECT_EQ(control.MakeCall("5551234", 0, 1), 0);
+    const std::optional<std::string> invite = proxy.Receive(5s);
+    ASSERT_TRUE(invite);
+
+    const int callPort = control.UserAgent()->Settings().currentRtpPort;
+    EXPECT_EQ(callPort, first + 2);
+    const std::optional<platform::UdpEndpoint> mapped =
+        nat::QueryMappedPort(stun.Name(), 3478, callPort);
+    ASSERT_TRUE(mapped) << "the call's port is free again";
+    EXPECT_EQ(mapped->AddressText(), "127.0.0.3") << "translated";
+    EXPECT_NE(invite->find("\r\nc=IN IP4 127.0.0.3\r\n"), std::string::npos) << *invite;
+    EXPECT_NE(invite->find("\r\nm=audio " + std::to_string(mapped->port) + " "), std::string::npos)
+        << *invite;
+}
+
 TEST_F(SipStackTest, ConfigureMovesTheSipPortAndKeepsItWhenTheNewOneIsTaken) {
     SipControl control({}, Recording());
     ASSERT_TRUE(control.Init(window, FreePort()));

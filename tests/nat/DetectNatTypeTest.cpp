@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <stop_token>
+#include <thread>
 
 #include "nat/NatTypeTest.h"
 #include "support/StunTestServer.h"
@@ -208,6 +209,41 @@ TEST(QueryMappedPort, ResendsOnLossAndGivesUpAfterItsAttempts) {
     ASSERT_TRUE(taken);
     EXPECT_FALSE(QueryMappedPort(lossy.Name(), 3478, sourcePort, options, quick))
         << "the port is in use";
+}
+
+// A look-up sent ahead of its call: the answer waiting in the socket is taken without the
+// server (gone by then), unless it is older than the answers taken; then a new request
+// goes out, and the stale answer, of another transaction, does not count.
+TEST(MappedPortLookup, TakesTheAnswerSentAheadWhileItIsFresh) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds lifetime;
+        bool mapped;
+    };
+    for (const Case& c : {Case{"fresh", 60s, true}, Case{"stale", 0ms, false}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<test::StunTestServer> server(std::in_place, "full-cone");
+        const std::uint16_t sourcePort = test::FreeUdpPortPair();
+        std::ostringstream diagnostics;
+        const std::optional<platform::UdpEndpoint> address =
+            FindStunServer(server->Name(), 3478, EmulatedTranslation(&diagnostics));
+        ASSERT_TRUE(address);
+        std::optional<MappedPortLookup> lookup =
+            MappedPortLookup::Open(*address, sourcePort, diagnostics);
+        ASSERT_TRUE(lookup);
+        EXPECT_FALSE(platform::UdpSocket::Bind(platform::UdpEndpoint{0, sourcePort}))
+            << "the port is held";
+        lookup->Send(diagnostics);
+        std::this_thread::sleep_for(500ms);  // the answer arrives and waits
+        server.reset();
+
+        const std::optional<platform::UdpEndpoint> mapped =
+            lookup->Await(MappedPortQuery{2, 40ms, c.lifetime}, diagnostics);
+        ASSERT_EQ(mapped.has_value(), c.mapped);
+        if (mapped) {
+            EXPECT_EQ(mapped->ToString(), "127.0.0.3:" + std::to_string(sourcePort));
+        }
+    }
 }
 
 }  // namespace

@@ -189,6 +189,9 @@ public:
         const std::lock_guard lock(mutex_);
         return mapping;
     }
+    void PreparePort(const std::string& server, int port, int localPort) override {
+        prepared.Add(server + ":" + std::to_string(port) + " from " + std::to_string(localPort));
+    }
     void Hold() {
         const std::lock_guard lock(mutex_);
         held_ = true;
@@ -202,6 +205,7 @@ public:
     }
 
     Recorded<std::string> calls;
+    Recorded<std::string> prepared;  // the ports held for the next call; 0 lets go
     NatProbeResult mapping{true, kNatTypeUnknown, "127.0.0.9", 30000, true};  // under mutex_
 
 private:

@@ -373,6 +373,38 @@ TEST_F(UserAgentTest, ACallKeepsTheNatTypeUnlessItsMappingContradictsTheTest) {
     }
 }
 
+// The worker, when idle, holds the port the next call will take and sends its look-up:
+// after a configuration and after each call; with STUN off it lets go.
+TEST_F(UserAgentTest, TheNextCallsPortIsPreparedWhenTheWorkerIsIdle) {
+    FixedNatProbe probe(1);
+    Start(&probe);
+    SipConfiguration configuration = WithStun(5070);
+    configuration.vpnRelayPort = 20004;  // never an RTP port, nor the one after it
+    agent->Configure(configuration, "127.0.0.1");
+    agent->RunUntilIdle();
+    agent->RunUntilIdle();  // nothing new to prepare
+    EXPECT_EQ(probe.prepared.Items(), Lines{"127.0.0.1:3478 from 20002"});
+
+    // Each call takes the port prepared for it, past the relay's and round the range.
+    for (const int port : {20002, 20006, 20008, 20010, 20000}) {
+        EXPECT_EQ(probe.prepared.Items().back(), "127.0.0.1:3478 from " + std::to_string(port));
+        EXPECT_EQ(agent->NextRtpPort(), port);
+        const std::size_t prepared = probe.prepared.Size();
+        agent->MapMediaPort(port);
+        agent->RunUntilIdle();
+        EXPECT_EQ(probe.prepared.Size(), prepared) << "nothing while the call is set up";
+        agent->PrepareMediaPortWhenIdle();  // the call is over
+        agent->RunUntilIdle();
+    }
+    EXPECT_EQ(probe.prepared.Items().back(), "127.0.0.1:3478 from 20002");
+    EXPECT_EQ(probe.prepared.Size(), 6u);
+
+    configuration.stunOn = 0;
+    agent->Configure(configuration, "127.0.0.1");
+    agent->RunUntilIdle();
+    EXPECT_EQ(probe.prepared.Items().back(), "127.0.0.1:3478 from 0") << "let go";
+}
+
 TEST_F(UserAgentTest, ABurstIsDrainedInOneWakeUpKeepingTheOrderOfEachPass) {
     Start();
     for (int n = 0; n < 3; ++n) {
