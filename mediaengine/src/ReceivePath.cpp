@@ -16,6 +16,16 @@ constexpr std::uint16_t kMaxDropout = 3000;
 constexpr std::uint16_t kMaxMisorder = 100;
 constexpr std::size_t kBacklogCheckSamples = 800;
 constexpr std::size_t kDelayUpdateSamples = 240;  // 30 ms
+// The delay is changed in pauses, where dropping or stretching 10 ms goes unheard; in
+// speech without a pause it is changed after this long all the same.
+constexpr std::size_t kForcedDelayUpdateSamples = 16000;  // 2 s
+// Late frames are concealed like lost ones: the delay aims at fewer than 1 % of them, and
+// keeps 10 ms in hand for the unevenness of the device's and the sender's clocks.
+constexpr spx_int32_t kMaxLatePercent = 1;
+constexpr std::size_t kDelayMarginSamples = 80;
+// A frame is a pause when it is 25 dB below the recent peak or quieter than -50 dBFS.
+constexpr std::int64_t kQuietEnergyPerSample = 100 * 100;
+constexpr std::int64_t kPauseBelowPeak = 316;
 
 }  // namespace
 
@@ -23,6 +33,7 @@ struct ReceivePath::Frame {
     int result = JITTER_BUFFER_MISSING;
     bool conceal = true;      // lost frames are concealed, not silent
     std::size_t samples = 0;  // 8 kHz samples this frame stands for
+    std::size_t lead = 0;     // of them, missing before the frame's data starts
     std::size_t bytes = 0;
     std::array<std::uint8_t, kMaxFrameBytes> data{};
 };
@@ -46,6 +57,8 @@ void ReceivePath::SetCodec(const CodecType* codec) {
     decoder_ = std::move(decoder);
     started_ = false;
     pcm_.clear();
+    peakEnergy_ = 0;
+    pause_ = true;
     if (codec_ != nullptr) {
         const auto step = static_cast<int>(codec_->Description().Ticks(
             static_cast<std::size_t>(codec_->Description().frameSamples)));
@@ -53,6 +66,11 @@ void ReceivePath::SetCodec(const CodecType* codec) {
         // The first update ends the buffer's own adjustment on every tick: a fixed delay
         // stays so, an adaptive one is adjusted from TakeFrame, less often.
         if (buffer_ != nullptr) {
+            spx_int32_t lateRate = kMaxLatePercent;
+            jitter_buffer_ctl(buffer_, JITTER_BUFFER_SET_MAX_LATE_RATE, &lateRate);
+            auto margin =
+                static_cast<spx_int32_t>(codec_->Description().Ticks(kDelayMarginSamples));
+            jitter_buffer_ctl(buffer_, JITTER_BUFFER_SET_MARGIN, &margin);
             jitter_buffer_update_delay(buffer_, nullptr, nullptr);
         }
     }
@@ -227,16 +245,29 @@ ReceivePath::Frame ReceivePath::TakeFrame() {
     // Arrival timings change once a packet, so the delay is worked out again at that pace
     // rather than on every frame (it costs as much as the rest of the receive path).
     samplesSinceDelayUpdate_ += codecFrame;
-    if (settings_.adaptive != 0 && samplesSinceDelayUpdate_ >= kDelayUpdateSamples) {
+    if (settings_.adaptive != 0 && samplesSinceDelayUpdate_ >= kDelayUpdateSamples &&
+        (pause_ || samplesSinceDelayUpdate_ >= kForcedDelayUpdateSamples)) {
         samplesSinceDelayUpdate_ = 0;
         jitter_buffer_update_delay(buffer_, nullptr, nullptr);
     }
     jitter_buffer_tick(buffer_);
-    if (frame.result == JITTER_BUFFER_OK) {
+    if (frame.result != JITTER_BUFFER_MISSING && entry.len > 0) {
+        // A frame that starts within this step (the step is played up to it) or at it.
+        frame.result = JITTER_BUFFER_OK;
         frame.bytes = std::min<std::size_t>(entry.len, frame.data.size());
         frame.samples =
             entry.user_data > 0 && entry.user_data <= 4 * codecFrame ? entry.user_data : codecFrame;
-    } else if (entry.span > 0) {
+        if (offset > 0) {
+            frame.lead = std::min<std::size_t>(static_cast<std::size_t>(offset) * kVoiceRate /
+                                                   static_cast<std::size_t>(description.clockRate),
+                                               codecFrame);
+            frame.samples += frame.lead;
+        }
+    } else {
+        // Lost, late, or a step the buffer inserts to grow its delay: all are concealed.
+        frame.result = JITTER_BUFFER_MISSING;
+    }
+    if (frame.result == JITTER_BUFFER_MISSING && entry.span > 0) {
         const std::size_t samples = static_cast<std::size_t>(entry.span) * kVoiceRate /
                                     static_cast<std::size_t>(description.clockRate);
         frame.samples = std::clamp<std::size_t>(samples, 1, 4 * codecFrame);
@@ -265,7 +296,11 @@ void ReceivePath::Playout(std::span<std::int16_t> out) {
         pcm_.resize(at + frame.samples, 0);
         const std::span<std::int16_t> samples(pcm_.data() + at, frame.samples);
         if (frame.result == JITTER_BUFFER_OK && decoder_) {
-            decoder_->Decode(std::span(frame.data.data(), frame.bytes), samples);
+            if (frame.lead > 0 && frame.conceal) {
+                decoder_->Conceal(samples.first(frame.lead));
+            }
+            decoder_->Decode(std::span(frame.data.data(), frame.bytes),
+                             samples.subspan(frame.lead));
             std::lock_guard lock(mutex_);
             ++stats_.decodedFrames;
         } else if (frame.result == JITTER_BUFFER_MISSING && decoder_ && frame.conceal) {
@@ -273,9 +308,24 @@ void ReceivePath::Playout(std::span<std::int16_t> out) {
             std::lock_guard lock(mutex_);
             ++stats_.concealedFrames;
         }
+        NotePause(samples);
     }
     std::copy_n(pcm_.begin(), out.size(), out.begin());
     pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<std::ptrdiff_t>(out.size()));
+}
+
+void ReceivePath::NotePause(std::span<const std::int16_t> samples) {
+    if (samples.empty()) {
+        return;
+    }
+    std::int64_t energy = 0;
+    for (const std::int16_t sample : samples) {
+        energy += static_cast<std::int64_t>(sample) * sample;
+    }
+    const std::int64_t perSample = energy / static_cast<std::int64_t>(samples.size());
+    // The peak decays by about 3 dB a second.
+    peakEnergy_ = std::max(perSample, peakEnergy_ - peakEnergy_ / 128);
+    pause_ = perSample < kQuietEnergyPerSample || perSample * kPauseBelowPeak < peakEnergy_;
 }
 
 std::optional<ReportBlock> ReceivePath::MakeReport(Clock::time_point now) {

@@ -13,9 +13,8 @@ namespace dialer::mediaengine {
 
 namespace {
 
-constexpr std::int64_t kHighPassPoleQ15 = 30278;  // 0.924: about 100 Hz at 8 kHz
-constexpr std::int64_t kKnee = 24576;             // the limiter's knee
-constexpr int kEchoMarginTicks = 2;               // beyond the echo tail before the canceller rests
+constexpr std::int64_t kKnee = 24576;  // the limiter's knee
+constexpr int kEchoMarginTicks = 2;    // beyond the echo tail before the canceller rests
 constexpr std::int64_t kAudibleEnergy = 100 * 100 * static_cast<std::int64_t>(kTickSamples);
 
 // Whether a tick of the speaker is louder than -50 dBFS (RMS 100).
@@ -81,15 +80,7 @@ void VoiceProcessor::Configure(const TSVoiceDuplexParams& duplex) {
 void VoiceProcessor::Process(std::span<std::int16_t> microphone,
                              std::span<const std::int16_t> played) {
     if (duplex_.highPass != 0) {
-        // y[n] = x[n] - x[n-1] + pole * y[n-1], in fixed point.
-        for (std::int16_t& sample : microphone) {
-            const std::int32_t input = sample;
-            highPassOutput_ = ((input - highPassInput_) << 8) +
-                              static_cast<std::int32_t>((kHighPassPoleQ15 * highPassOutput_) >> 15);
-            highPassInput_ = input;
-            sample =
-                static_cast<std::int16_t>(std::clamp((highPassOutput_ + 128) >> 8, -32768, 32767));
-        }
+        highPass_.Process(microphone);
     }
     bool cancelled = false;
     if (echo_ != nullptr && microphone.size() == kTickSamples && played.size() == kTickSamples) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "MicrophoneHighPass.h"
 #include "mediaengine/MediaEngine.h"
 
 struct SpeexEchoState_;
@@ -31,11 +32,10 @@ private:
     TSVoiceDuplexParams duplex_{};
     SpeexEchoState_* echo_ = nullptr;
     SpeexPreprocessState_* preprocess_ = nullptr;
-    int tailTicks_ = 0;                // the echo tail, in ticks, and a margin
-    int quietTicks_ = 0;               // ticks since the speaker was last audible
-    bool echoActive_ = true;           // the canceller's output is in use
-    std::int32_t highPassInput_ = 0;   // the last input sample
-    std::int32_t highPassOutput_ = 0;  // the last output, 8 fraction bits
+    int tailTicks_ = 0;       // the echo tail, in ticks, and a margin
+    int quietTicks_ = 0;      // ticks since the speaker was last audible
+    bool echoActive_ = true;  // the canceller's output is in use
+    MicrophoneHighPass highPass_;
 };
 
 // Scales by gain / 32768 and saturates; with `limit` peaks above three quarters of full

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <random>
 
@@ -104,6 +105,73 @@ TEST(VoiceProcessor, TheEchoCancellerStandsAsideWhileTheSpeakerIsSilent) {
     }
     EXPECT_EQ(differing, 0u) << "ticks of a talker facing a silent speaker that were changed";
     EXPECT_LT(10 * std::log10(std::max(after, 1.0) / before), -20) << "the echo is cancelled";
+}
+
+// The microphone's high-pass filter takes DC, hum and rumble away, and leaves a clean
+// microphone's voice exactly as it is, a deep one included: 1 s of the disturbance alone (a
+// pause), then 2 s of voice over it.
+TEST(VoiceProcessor, TheHighPassFilterRemovesDcHumAndRumbleAndOnlyThose) {
+    struct Case {
+        const char* name;
+        double voicePitchHz;
+        double disturbanceHz;  // 0: a DC offset
+        double disturbance;    // its amplitude; 0: none
+        double minimumCutDb;
+    };
+    const Case cases[] = {
+        {"clean voice", 150, 0, 0, 0},    {"deep voice", 85, 0, 0, 0},
+        {"DC offset", 150, 0, 600, 30},   {"50 Hz hum", 150, 50, 400, 11},
+        {"60 Hz hum", 150, 60, 400, 8.5}, {"rumble", 150, 15, 1500, 25},
+    };
+    for (const Case& test : cases) {
+        VoiceProcessor processor;
+        TSVoiceDuplexParams duplex = Duplex(false);
+        duplex.highPass = 1;
+        processor.Configure(duplex);
+        const std::array<std::int16_t, kTickSamples> speaker{};
+        std::size_t changedTicks = 0;
+        double voiceIn = 0;
+        double voiceOut = 0;
+        std::complex<double> disturbanceIn = 0;
+        std::complex<double> disturbanceOut = 0;
+        for (std::size_t tick = 0; tick < 300; ++tick) {
+            std::array<std::int16_t, kTickSamples> microphone{};
+            std::array<double, kTickSamples> voice{};
+            for (std::size_t i = 0; i < kTickSamples; ++i) {
+                const double t = static_cast<double>(tick * kTickSamples + i) / kVoiceRate;
+                const double phase = 2 * std::numbers::pi * test.voicePitchHz * t;
+                voice[i] = tick < 100 ? 0
+                                      : 1500 * std::sin(phase) + 1000 * std::sin(2 * phase) +
+                                            600 * std::sin(3 * phase + 1);
+                const double disturbance =
+                    test.disturbance * std::cos(2 * std::numbers::pi * test.disturbanceHz * t);
+                microphone[i] = static_cast<std::int16_t>(std::lround(voice[i] + disturbance));
+            }
+            const auto input = microphone;
+            processor.Process(microphone, speaker);
+            changedTicks += input != microphone ? 1u : 0u;
+            if (tick < 200) {
+                continue;  // the last second is judged
+            }
+            for (std::size_t i = 0; i < kTickSamples; ++i) {
+                const double t = static_cast<double>(tick * kTickSamples + i) / kVoiceRate;
+                const auto probe = std::polar(1.0, -2 * std::numbers::pi * test.disturbanceHz * t);
+                disturbanceIn += (input[i] - voice[i]) * probe;
+                disturbanceOut += static_cast<double>(microphone[i]) * probe;
+                voiceIn += voice[i] * voice[i];
+                voiceOut += static_cast<double>(microphone[i]) * microphone[i];
+            }
+        }
+        if (test.disturbance == 0) {
+            EXPECT_EQ(changedTicks, 0u) << test.name;
+            continue;
+        }
+        EXPECT_GT(20 * std::log10(std::abs(disturbanceIn) / std::abs(disturbanceOut)),
+                  test.minimumCutDb)
+            << test.name;
+        EXPECT_NEAR(10 * std::log10(voiceOut / voiceIn), 0, 1.5)
+            << test.name << ": the voice stays";
+    }
 }
 
 TEST(VoiceProcessor, GainScalesAndTheLimiterSoftensPeaks) {
