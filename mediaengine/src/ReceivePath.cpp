@@ -19,10 +19,8 @@ constexpr std::size_t kDelayUpdateSamples = 240;  // 30 ms
 // The delay is changed in pauses, where dropping or stretching 10 ms goes unheard; in
 // speech without a pause it is changed after this long all the same.
 constexpr std::size_t kForcedDelayUpdateSamples = 16000;  // 2 s
-// Late frames are concealed like lost ones: the delay aims at fewer than 1 % of them, and
-// keeps 10 ms in hand for the unevenness of the device's and the sender's clocks.
+// Late frames are concealed like lost ones: the delay aims at fewer than 1 % of them.
 constexpr spx_int32_t kMaxLatePercent = 1;
-constexpr std::size_t kDelayMarginSamples = 80;
 // A frame is a pause when it is 25 dB below the recent peak or quieter than -50 dBFS.
 constexpr std::int64_t kQuietEnergyPerSample = 100 * 100;
 constexpr std::int64_t kPauseBelowPeak = 316;
@@ -68,9 +66,6 @@ void ReceivePath::SetCodec(const CodecType* codec) {
         if (buffer_ != nullptr) {
             spx_int32_t lateRate = kMaxLatePercent;
             jitter_buffer_ctl(buffer_, JITTER_BUFFER_SET_MAX_LATE_RATE, &lateRate);
-            auto margin =
-                static_cast<spx_int32_t>(codec_->Description().Ticks(kDelayMarginSamples));
-            jitter_buffer_ctl(buffer_, JITTER_BUFFER_SET_MARGIN, &margin);
             jitter_buffer_update_delay(buffer_, nullptr, nullptr);
         }
     }

@@ -148,6 +148,43 @@ TEST(G711, KeepsTheSignalWithinItsQuantisationAndMapsKnownCodes) {
     }
 }
 
+// The encoders pick, for every sample, the level that decodes nearest to it: a cut to the
+// law's 13 or 14 bits before coding moves the decisions off the midpoints and adds noise.
+TEST(G711, CodesEverySampleAsItsNearestLevel) {
+    const auto codecs = BuiltinCodecs();
+    std::vector<std::int16_t> everySample;
+    for (int sample = -32768; sample <= 32767; ++sample) {
+        everySample.push_back(static_cast<std::int16_t>(sample));
+    }
+    for (const bool ulaw : {true, false}) {
+        const auto toLinear = ulaw ? UlawToLinear : AlawToLinear;
+        std::vector<int> levels;
+        for (int code = 0; code < 256; ++code) {
+            levels.push_back(toLinear(static_cast<std::uint8_t>(code)));
+        }
+        std::sort(levels.begin(), levels.end());
+        std::vector<std::uint8_t> payload;
+        ASSERT_TRUE(Builtin(codecs, ulaw ? "G.711 uLaw" : "ALaw")
+                        .MakeEncoder()
+                        ->Encode(everySample, payload));
+        ASSERT_EQ(payload.size(), everySample.size());
+        int wrong = 0;
+        for (std::size_t i = 0; i < everySample.size(); ++i) {
+            const int sample = everySample[i];
+            const auto above = std::lower_bound(levels.begin(), levels.end(), sample);
+            int nearest = std::abs((above == levels.end() ? levels.back() : *above) - sample);
+            if (above != levels.begin()) {
+                nearest = std::min(nearest, sample - *std::prev(above));
+            }
+            const bool fromTable = std::abs(toLinear(payload[i]) - sample) == nearest;
+            const std::uint8_t direct =
+                ulaw ? LinearToUlaw(everySample[i]) : LinearToAlaw(everySample[i]);
+            wrong += fromTable && std::abs(toLinear(direct) - sample) == nearest ? 0 : 1;
+        }
+        EXPECT_EQ(wrong, 0) << (ulaw ? "mu-law" : "A-law");
+    }
+}
+
 TEST(Decoder, ConcealmentFadesTheLastFrameOutAndThenFallsSilent) {
     const auto codecs = BuiltinCodecs();
     auto decoder = Builtin(codecs, "G.711 uLaw").MakeDecoder();
