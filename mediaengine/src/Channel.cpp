@@ -28,7 +28,7 @@ constexpr int kDefaultRtcpSeconds = 5;
 TSVoiceDuplexParams DefaultDuplex() {
     TSVoiceDuplexParams duplex{};
     duplex.echoCanceller = 1;
-    duplex.echoTail = 3;
+    duplex.echoTail = 2;  // 128 ms: a headset or a laptop's own speakers
     duplex.noiseSuppressionDb = 0;
     duplex.echoSuppression = 4;
     duplex.residualEcho = 1;
@@ -68,6 +68,10 @@ struct Channel::SendState {
     TSVoiceDuplexParams duplex{};
     VoiceProcessor processor;
     int packetSamples = 0;
+    // The microphone and the speaker of the ticks of the processor's frame so far.
+    std::array<std::int16_t, VoiceProcessor::kMaxFrameSamples> microphoneFrame{};
+    std::array<std::int16_t, VoiceProcessor::kMaxFrameSamples> playedFrame{};
+    std::size_t frameFill = 0;
 
     std::uint32_t tickTimestamp = 0;  // RTP time of the current tick's first sample
     std::uint16_t sequence = 0;
@@ -416,21 +420,29 @@ void Channel::Tick(SendState& state, std::span<std::int16_t> microphone) {
         playout_.TrimTo(kPlayoutPrefill);
     }
 
-    // Microphone of this tick.
-    state.processor.Process(microphone, played);
-    const bool muted = settings_.micMuted;
-    if (muted) {
-        std::fill(microphone.begin(), microphone.end(), 0);
-    } else {
-        ApplyGain(microphone, settings_.micGain, limit);
-    }
-    if (!SendEvents(state)) {
-        if (muted && state.duplex.sendWhileMuted == 0) {
-            state.pending.clear();
-            state.marker = true;
-        } else {
-            SendVoice(state, microphone);
+    // The microphone is processed a frame of one or two ticks at a time, then sent tick by
+    // tick. With 20 ms frames a packet of 20, 40 or 60 ms waits for nothing more.
+    std::copy(microphone.begin(), microphone.end(),
+              state.microphoneFrame.begin() + static_cast<std::ptrdiff_t>(state.frameFill));
+    std::copy(played.begin(), played.end(),
+              state.playedFrame.begin() + static_cast<std::ptrdiff_t>(state.frameFill));
+    state.frameFill += kTickSamples;
+    const std::size_t frame = state.processor.FrameSamples();
+    if (state.frameFill >= frame) {
+        const std::uint32_t tickTicks = state.codec->Description().Ticks(kTickSamples);
+        const std::uint32_t now = state.tickTimestamp;
+        state.tickTimestamp -=
+            tickTicks * static_cast<std::uint32_t>(state.frameFill / kTickSamples - 1);
+        for (std::size_t at = 0; at + frame <= state.frameFill; at += frame) {
+            state.processor.Process(std::span(state.microphoneFrame.data() + at, frame),
+                                    std::span(state.playedFrame.data() + at, frame));
         }
+        for (std::size_t at = 0; at < state.frameFill; at += kTickSamples) {
+            SendMicrophone(state, std::span(state.microphoneFrame.data() + at, kTickSamples));
+            state.tickTimestamp += tickTicks;
+        }
+        state.tickTimestamp = now;
+        state.frameFill = 0;
     }
     state.tickTimestamp += state.codec->Description().Ticks(kTickSamples);
 
@@ -444,6 +456,24 @@ void Channel::Tick(SendState& state, std::span<std::int16_t> microphone) {
         state.nextReportTick =
             state.ticks +
             static_cast<std::uint64_t>(transport_.rtcpIntervalSeconds * spread(state.random));
+    }
+}
+
+// One tick of the processed microphone, state.tickTimestamp its RTP time.
+void Channel::SendMicrophone(SendState& state, std::span<std::int16_t> microphone) {
+    const bool muted = settings_.micMuted;
+    if (muted) {
+        std::fill(microphone.begin(), microphone.end(), 0);
+    } else {
+        ApplyGain(microphone, settings_.micGain, state.duplex.limiter != 0);
+    }
+    if (!SendEvents(state)) {
+        if (muted && state.duplex.sendWhileMuted == 0) {
+            state.pending.clear();
+            state.marker = true;
+        } else {
+            SendVoice(state, microphone);
+        }
     }
 }
 

@@ -102,6 +102,7 @@ private:
     void ReceiveLoop(bool rtcp);
     void OnAudioBlock(std::span<const std::int16_t> input, std::span<std::int16_t> output);
     void Tick(SendState& state, std::span<std::int16_t> microphone);
+    void SendMicrophone(SendState& state, std::span<std::int16_t> microphone);
     void SendVoice(SendState& state, std::span<const std::int16_t> microphone);
     bool SendEvents(SendState& state);
     void SendReport(SendState& state);

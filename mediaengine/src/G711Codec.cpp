@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <functional>
 
 #include "Codec.h"
 #include "CodecTypes.h"
@@ -43,8 +42,10 @@ public:
                 toCode(static_cast<std::int16_t>(top * (1 << dropBits) + (1 << (dropBits - 1))));
         }
     }
-    std::uint8_t operator()(std::int16_t sample) const {
-        return codes_[static_cast<std::size_t>((sample >> dropBits) + kHalf)];
+    void Encode(std::span<const std::int16_t> samples, std::uint8_t* out) const {
+        for (const std::int16_t sample : samples) {
+            *out++ = codes_[static_cast<std::size_t>((sample >> dropBits) + kHalf)];
+        }
     }
 
 private:
@@ -63,10 +64,10 @@ public:
         if (ulaw_) {
             // Every decision level of mu-law lies on an even sample, of A-law on a multiple of 4.
             static const EncodeTable<1> table(LinearToUlaw);
-            std::transform(samples.begin(), samples.end(), out, std::cref(table));
+            table.Encode(samples, out);
         } else {
             static const EncodeTable<2> table(LinearToAlaw);
-            std::transform(samples.begin(), samples.end(), out, std::cref(table));
+            table.Encode(samples, out);
         }
         return true;
     }

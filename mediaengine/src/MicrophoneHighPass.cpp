@@ -14,15 +14,14 @@ constexpr double kCornerHz = 100;
 // even a deep voice's fundamental leaves little in it.
 constexpr double kLowBandHz = 70;
 constexpr double kRate = 8000;
-// A tick holds a strong low band when it is above -61 dBFS (RMS 30) and a tenth of the
-// tick's energy (both per sample); speech reaches that only on its way into a pause, never for 40
-// ticks.
+// A frame holds a strong low band when it is above -61 dBFS (RMS 30) and a tenth of the
+// frame's energy; speech reaches that only on its way into a pause, never for 400 ms.
 constexpr double kLowBandFloor = 30.0 * 30.0;
 constexpr double kLowBandShare = 0.1;
-constexpr int kEngageTicks = 40;
-// Off again after 5 s worth of ticks with next to nothing below 70 Hz (RMS 15).
+constexpr std::size_t kEngageSamples = 3200;
+// Off again after 5 s worth of frames with next to nothing below 70 Hz (RMS 15).
 constexpr double kCleanFloor = 15.0 * 15.0;
-constexpr int kReleaseTicks = 500;
+constexpr std::size_t kReleaseSamples = 40000;
 
 // Second-order Butterworth sections (Q = 1/sqrt 2), bilinear transform.
 MicrophoneHighPass::Coefficients Butterworth(double cornerHz, bool highPass) {
@@ -73,7 +72,7 @@ void MicrophoneHighPass::Process(std::span<std::int16_t> samples) {
         if (engaged_ == shown_) {
             samples[i] = static_cast<std::int16_t>(engaged_ ? filtered : input);
         } else {
-            // Across this tick from the one signal to the other, without a click.
+            // Across this frame from the one signal to the other, without a click.
             const auto toFiltered = static_cast<std::int64_t>(engaged_ ? i + 1 : count - i - 1);
             samples[i] = static_cast<std::int16_t>(
                 (filtered * toFiltered + input * (static_cast<std::int64_t>(count) - toFiltered)) /
@@ -83,17 +82,17 @@ void MicrophoneHighPass::Process(std::span<std::int16_t> samples) {
     shown_ = engaged_;
     const double length = std::max<double>(1, static_cast<double>(count));
     if (low > kLowBandFloor * length && low > kLowBandShare * total) {
-        ++detectedTicks_;
-        cleanTicks_ = 0;
+        detectedSamples_ += count;
+        cleanSamples_ = 0;
     } else {
-        detectedTicks_ = 0;
+        detectedSamples_ = 0;
         if (low < kCleanFloor * length) {
-            ++cleanTicks_;
+            cleanSamples_ += count;
         }
     }
-    if (!engaged_ && detectedTicks_ >= kEngageTicks) {
+    if (!engaged_ && detectedSamples_ >= kEngageSamples) {
         engaged_ = true;
-    } else if (engaged_ && cleanTicks_ >= kReleaseTicks) {
+    } else if (engaged_ && cleanSamples_ >= kReleaseSamples) {
         engaged_ = false;
     }
 }

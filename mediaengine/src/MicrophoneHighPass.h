@@ -4,7 +4,8 @@
 // microphone carries what it is for: a DC offset, mains hum or rumble, found as a lasting
 // share of the signal below 70 Hz. Voice alone never holds such a share for long, and a
 // clean microphone's voice then passes unchanged: the filter's phase shift would alter the
-// waveform for nothing. 10 ms at 8 kHz at a time; the switch either way fades over a tick.
+// waveform for nothing. 8 kHz, a frame of 10 or 20 ms at a time; the switch either way
+// fades over one frame.
 
 #include <array>
 #include <cstdint>
@@ -32,10 +33,10 @@ private:
 
     Section highPass_;
     std::array<Section, 2> lowBand_{};  // the detector's
-    int detectedTicks_ = 0;             // consecutive ticks with a strong low band
-    int cleanTicks_ = 0;                // ticks without a low band since the last strong one
+    std::size_t detectedSamples_ = 0;   // of the frames in a row with a strong low band
+    std::size_t cleanSamples_ = 0;      // of frames without a low band since the last strong one
     bool engaged_ = false;              // the filter is wanted
-    bool shown_ = false;                // the last tick was filtered
+    bool shown_ = false;                // the last frame was filtered
 };
 
 }  // namespace dialer::mediaengine

@@ -10,7 +10,8 @@ namespace dialer::mediaengine {
 
 namespace {
 
-constexpr std::size_t kMaxFrameBytes = 1024;
+constexpr std::size_t kMaxPayloadBytes = 2048;
+constexpr std::size_t kMaxPacketSamples = 1920;  // 240 ms
 constexpr std::size_t kMaxEventsKept = 256;
 constexpr std::uint16_t kMaxDropout = 3000;
 constexpr std::uint16_t kMaxMisorder = 100;
@@ -21,22 +22,14 @@ constexpr std::size_t kDelayUpdateSamples = 240;  // 30 ms
 constexpr std::size_t kForcedDelayUpdateSamples = 16000;  // 2 s
 // Late frames are concealed like lost ones: the delay aims at fewer than 1 % of them.
 constexpr spx_int32_t kMaxLatePercent = 1;
-// A frame is a pause when it is 25 dB below the recent peak or quieter than -50 dBFS.
+// Audio is a pause when it is 25 dB below the recent peak or quieter than -50 dBFS.
 constexpr std::int64_t kQuietEnergyPerSample = 100 * 100;
 constexpr std::int64_t kPauseBelowPeak = 316;
 
 }  // namespace
 
-struct ReceivePath::Frame {
-    int result = JITTER_BUFFER_MISSING;
-    bool conceal = true;      // lost frames are concealed, not silent
-    std::size_t samples = 0;  // 8 kHz samples this frame stands for
-    std::size_t lead = 0;     // of them, missing before the frame's data starts
-    std::size_t bytes = 0;
-    std::array<std::uint8_t, kMaxFrameBytes> data{};
-};
-
-ReceivePath::ReceivePath(const TSVoiceDecodeSettings& settings) : settings_(settings) {}
+ReceivePath::ReceivePath(const TSVoiceDecodeSettings& settings)
+    : settings_(settings), taken_(kMaxPayloadBytes), pcm_(2 * kMaxPacketSamples) {}
 
 ReceivePath::~ReceivePath() {
     if (buffer_ != nullptr) {
@@ -53,8 +46,9 @@ void ReceivePath::SetCodec(const CodecType* codec) {
     }
     codec_ = decoder ? codec : nullptr;
     decoder_ = std::move(decoder);
-    started_ = false;
-    pcm_.clear();
+    started_ = synced_ = false;
+    nextStop_.reset();
+    pcmRead_ = pcmEnd_ = 0;
     peakEnergy_ = 0;
     pause_ = true;
     if (codec_ != nullptr) {
@@ -108,7 +102,8 @@ void ReceivePath::OnRtp(std::span<const std::uint8_t> packet, Clock::time_point 
         if (buffer_ != nullptr) {
             jitter_buffer_reset(buffer_);
         }
-        started_ = false;
+        started_ = synced_ = false;
+        nextStop_.reset();
     }
     stats_.remoteSsrc = rtp->header.ssrc;
     if (rtp->header.payloadType == kTelephoneEventPayloadType) {
@@ -135,32 +130,38 @@ void ReceivePath::OnRtp(std::span<const std::uint8_t> packet, Clock::time_point 
         jitter_ += (difference - jitter_) / 16.0;
     }
     lastTransit_ = transit;
-    PutFrames(*rtp, arrival);
+    PutPacket(*rtp);
 }
 
-void ReceivePath::PutFrames(const RtpPacket& packet, Clock::time_point) {
-    std::span<const std::uint8_t> payload = packet.payload;
-    std::uint32_t timestamp = packet.header.timestamp;
-    const CodecDescription& description = codec_->Description();
-    while (!payload.empty()) {
-        const std::optional<FrameSize> frame = decoder_->NextFrame(payload);
-        if (!frame || frame->bytes == 0 || frame->bytes > payload.size() ||
-            frame->bytes > kMaxFrameBytes || frame->samples == 0) {
+// The packet goes into the jitter buffer whole (one entry instead of one per frame); it is
+// split into frames only to check that it can be decoded and how long it plays.
+void ReceivePath::PutPacket(const RtpPacket& packet) {
+    std::size_t samples = 0;
+    for (std::span<const std::uint8_t> rest = packet.payload; !rest.empty();) {
+        const std::optional<FrameSize> frame = decoder_->NextFrame(rest);
+        if (!frame || frame->bytes == 0 || frame->bytes > rest.size() || frame->samples == 0 ||
+            frame->samples > kMaxPacketSamples) {
             ++stats_.dropped;
             return;
         }
-        JitterBufferPacket entry{};
-        entry.data = const_cast<char*>(reinterpret_cast<const char*>(payload.data()));
-        entry.len = static_cast<spx_uint32_t>(frame->bytes);
-        entry.timestamp = timestamp;
-        entry.span = description.Ticks(frame->samples);
-        entry.sequence = packet.header.sequence;
-        entry.user_data = static_cast<spx_uint32_t>(frame->samples);
-        jitter_buffer_put(buffer_, &entry);  // copies the frame
-        timestamp += entry.span;
-        payload = payload.subspan(frame->bytes);
+        samples += frame->samples;
+        rest = rest.subspan(frame->bytes);
     }
+    if (samples == 0 || samples > kMaxPacketSamples || packet.payload.size() > kMaxPayloadBytes) {
+        ++stats_.dropped;
+        return;
+    }
+    JitterBufferPacket entry{};
+    entry.data = const_cast<char*>(reinterpret_cast<const char*>(packet.payload.data()));
+    entry.len = static_cast<spx_uint32_t>(packet.payload.size());
+    entry.timestamp = packet.header.timestamp;
+    entry.span = codec_->Description().Ticks(samples);
+    entry.sequence = packet.header.sequence;
+    entry.user_data = static_cast<spx_uint32_t>(samples);
+    jitter_buffer_put(buffer_, &entry);  // copies the payload
     started_ = true;
+    timingsChanged_ = timingsChanged_ || !nextStop_ ||
+                      static_cast<std::int32_t>(packet.header.timestamp - *nextStop_) < 0;
 }
 
 void ReceivePath::NoteSequence(std::uint16_t sequence) {
@@ -219,94 +220,146 @@ std::optional<RtcpSummary> ReceivePath::OnRtcp(std::span<const std::uint8_t> pac
     return summary;
 }
 
-ReceivePath::Frame ReceivePath::TakeFrame() {
-    Frame frame;
-    std::lock_guard lock(mutex_);
+bool ReceivePath::TakeNext() {
+    if (pcmRead_ > 0) {  // what is left moves to the front, making room behind it
+        std::copy(pcm_.begin() + static_cast<std::ptrdiff_t>(pcmRead_),
+                  pcm_.begin() + static_cast<std::ptrdiff_t>(pcmEnd_), pcm_.begin());
+        pcmEnd_ -= pcmRead_;
+        pcmRead_ = 0;
+    }
+    std::unique_lock lock(mutex_);
     const std::size_t codecFrame =
         codec_ != nullptr ? static_cast<std::size_t>(codec_->Description().frameSamples)
                           : kTickSamples;
-    frame.samples = codecFrame;
-    frame.conceal = settings_.concealment != 0;
-    if (buffer_ == nullptr || !started_) {
-        return frame;
+    std::size_t samples = codecFrame;
+    int result = JITTER_BUFFER_MISSING;
+    if (buffer_ != nullptr && started_) {
+        const CodecDescription& description = codec_->Description();
+        const auto desired = static_cast<spx_int32_t>(description.Ticks(codecFrame));
+        JitterBufferPacket entry{};
+        entry.data = reinterpret_cast<char*>(taken_.data());
+        entry.len = static_cast<spx_uint32_t>(taken_.size());
+        spx_int32_t offset = 0;
+        result = jitter_buffer_get(buffer_, &entry, desired, &offset);
+        if (result == JITTER_BUFFER_OK) {
+            timingsChanged_ = synced_ = true;
+            lastPacketSamples_ = entry.user_data;
+            lock.unlock();
+            // A negative offset: the packet came late and its start has been concealed
+            // already; that part is left out.
+            const std::size_t skip = offset < 0
+                                         ? static_cast<std::size_t>(-offset) * kVoiceRate /
+                                               static_cast<std::size_t>(description.clockRate)
+                                         : 0;
+            const std::size_t frames = DecodePacket(
+                std::span(taken_.data(), std::min<std::size_t>(entry.len, taken_.size())), skip);
+            lock.lock();
+            stats_.decodedFrames += frames;
+            return static_cast<spx_int32_t>(entry.span) + offset < desired;
+        }
+        if (entry.span > 0) {
+            samples = std::clamp<std::size_t>(static_cast<std::size_t>(entry.span) * kVoiceRate /
+                                                  static_cast<std::size_t>(description.clockRate),
+                                              1, 4 * codecFrame);
+        }
     }
-    JitterBufferPacket entry{};
-    entry.data = reinterpret_cast<char*>(frame.data.data());
-    entry.len = static_cast<spx_uint32_t>(frame.data.size());
-    spx_int32_t offset = 0;
-    const CodecDescription& description = codec_->Description();
-    frame.result = jitter_buffer_get(
-        buffer_, &entry, static_cast<spx_int32_t>(description.Ticks(codecFrame)), &offset);
-    // Arrival timings change once a packet, so the delay is worked out again at that pace
-    // rather than on every frame (it costs as much as the rest of the receive path).
-    samplesSinceDelayUpdate_ += codecFrame;
-    if (settings_.adaptive != 0 && samplesSinceDelayUpdate_ >= kDelayUpdateSamples &&
+    // Lost, late, or a step the buffer inserts to grow its delay: all are concealed.
+    const bool conceal = result != JITTER_BUFFER_OK && decoder_ && settings_.concealment != 0;
+    if (conceal) {
+        ++stats_.concealedFrames;
+    }
+    lock.unlock();
+    const std::span<std::int16_t> out(pcm_.data() + pcmEnd_, samples);
+    if (conceal) {
+        decoder_->Conceal(out);
+    } else {
+        std::fill(out.begin(), out.end(), 0);
+    }
+    pcmEnd_ += samples;
+    return false;
+}
+
+// Decodes frame by frame after pcmEnd_, leaving out the first `skip` samples; the number of
+// frames decoded.
+std::size_t ReceivePath::DecodePacket(std::span<const std::uint8_t> payload, std::size_t skip) {
+    std::size_t frames = 0;
+    while (!payload.empty()) {
+        const std::optional<FrameSize> frame = decoder_->NextFrame(payload);
+        if (!frame || frame->bytes == 0 || frame->bytes > payload.size() ||
+            pcmEnd_ + frame->samples > pcm_.size()) {
+            break;
+        }
+        if (skip >= frame->samples) {  // wholly past: not decoded, as if never received
+            skip -= frame->samples;
+        } else {
+            const std::span<std::int16_t> out(pcm_.data() + pcmEnd_, frame->samples);
+            decoder_->Decode(payload.first(frame->bytes), out);
+            if (skip > 0) {
+                std::copy(out.begin() + static_cast<std::ptrdiff_t>(skip), out.end(), out.begin());
+            }
+            pcmEnd_ += frame->samples - skip;
+            skip = 0;
+            ++frames;
+        }
+        payload = payload.subspan(frame->bytes);
+    }
+    return frames;
+}
+
+void ReceivePath::Playout(std::span<std::int16_t> out) {
+    std::size_t filled = 0;
+    // A packet that ends less than a frame after the playout point (it came late) is never
+    // the last one taken: the jitter buffer then counts it as buffered less than nothing.
+    bool shortRest = false;
+    while (filled < out.size() || shortRest) {
+        if (pcmRead_ == pcmEnd_ || shortRest) {
+            shortRest = TakeNext();
+            continue;
+        }
+        const std::size_t take = std::min(out.size() - filled, pcmEnd_ - pcmRead_);
+        std::copy_n(pcm_.begin() + static_cast<std::ptrdiff_t>(pcmRead_), take,
+                    out.begin() + static_cast<std::ptrdiff_t>(filled));
+        pcmRead_ += take;
+        filled += take;
+    }
+    NotePause(out);
+
+    std::lock_guard lock(mutex_);
+    if (buffer_ == nullptr || !started_) {
+        return;
+    }
+    // The delay is worked out again only when a timing changed, and at most every 30 ms
+    // (it costs as much as the rest of the receive path).
+    samplesSinceDelayUpdate_ += out.size();
+    if (settings_.adaptive != 0 && timingsChanged_ &&
+        samplesSinceDelayUpdate_ >= kDelayUpdateSamples &&
         (pause_ || samplesSinceDelayUpdate_ >= kForcedDelayUpdateSamples)) {
         samplesSinceDelayUpdate_ = 0;
-        jitter_buffer_update_delay(buffer_, nullptr, nullptr);
+        // An adjustment shifts the timings: then the next update looks again.
+        timingsChanged_ = jitter_buffer_update_delay(buffer_, nullptr, nullptr) != 0;
     }
-    jitter_buffer_tick(buffer_);
-    if (frame.result != JITTER_BUFFER_MISSING && entry.len > 0) {
-        // A frame that starts within this step (the step is played up to it) or at it.
-        frame.result = JITTER_BUFFER_OK;
-        frame.bytes = std::min<std::size_t>(entry.len, frame.data.size());
-        frame.samples =
-            entry.user_data > 0 && entry.user_data <= 4 * codecFrame ? entry.user_data : codecFrame;
-        if (offset > 0) {
-            frame.lead = std::min<std::size_t>(static_cast<std::size_t>(offset) * kVoiceRate /
-                                                   static_cast<std::size_t>(description.clockRate),
-                                               codecFrame);
-            frame.samples += frame.lead;
-        }
-    } else {
-        // Lost, late, or a step the buffer inserts to grow its delay: all are concealed.
-        frame.result = JITTER_BUFFER_MISSING;
-    }
-    if (frame.result == JITTER_BUFFER_MISSING && entry.span > 0) {
-        const std::size_t samples = static_cast<std::size_t>(entry.span) * kVoiceRate /
-                                    static_cast<std::size_t>(description.clockRate);
-        frame.samples = std::clamp<std::size_t>(samples, 1, 4 * codecFrame);
+    // Arrival timings are measured from the first sample not yet played.
+    const std::uint32_t remaining = codec_->Description().Ticks(pcmEnd_ - pcmRead_);
+    jitter_buffer_remaining_span(buffer_, remaining);
+    if (synced_) {
+        nextStop_ =
+            static_cast<std::uint32_t>(jitter_buffer_get_pointer_timestamp(buffer_)) - remaining;
     }
     // A backlog beyond the longest delay allowed is dropped, looked at every 100 ms.
-    samplesSinceBacklogCheck_ += frame.samples;
+    samplesSinceBacklogCheck_ += out.size();
     if (samplesSinceBacklogCheck_ < kBacklogCheckSamples) {
-        return frame;
+        return;
     }
     samplesSinceBacklogCheck_ = 0;
     spx_int32_t available = 0;
     jitter_buffer_ctl(buffer_, JITTER_BUFFER_GET_AVAILABLE_COUNT, &available);
-    const long long backlogMs =
-        static_cast<long long>(available) * description.frameSamples * 1000 / kVoiceRate;
+    const long long backlogMs = static_cast<long long>(available) *
+                                static_cast<long long>(lastPacketSamples_) * 1000 / kVoiceRate;
     if (settings_.maxDelayMs > 0 && backlogMs > settings_.maxDelayMs) {
         jitter_buffer_reset(buffer_);
-        started_ = false;
+        started_ = synced_ = false;
+        nextStop_.reset();
     }
-    return frame;
-}
-
-void ReceivePath::Playout(std::span<std::int16_t> out) {
-    while (pcm_.size() < out.size()) {
-        const Frame frame = TakeFrame();
-        const std::size_t at = pcm_.size();
-        pcm_.resize(at + frame.samples, 0);
-        const std::span<std::int16_t> samples(pcm_.data() + at, frame.samples);
-        if (frame.result == JITTER_BUFFER_OK && decoder_) {
-            if (frame.lead > 0 && frame.conceal) {
-                decoder_->Conceal(samples.first(frame.lead));
-            }
-            decoder_->Decode(std::span(frame.data.data(), frame.bytes),
-                             samples.subspan(frame.lead));
-            std::lock_guard lock(mutex_);
-            ++stats_.decodedFrames;
-        } else if (frame.result == JITTER_BUFFER_MISSING && decoder_ && frame.conceal) {
-            decoder_->Conceal(samples);
-            std::lock_guard lock(mutex_);
-            ++stats_.concealedFrames;
-        }
-        NotePause(samples);
-    }
-    std::copy_n(pcm_.begin(), out.size(), out.begin());
-    pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<std::ptrdiff_t>(out.size()));
 }
 
 void ReceivePath::NotePause(std::span<const std::int16_t> samples) {
@@ -318,7 +371,7 @@ void ReceivePath::NotePause(std::span<const std::int16_t> samples) {
         energy += static_cast<std::int64_t>(sample) * sample;
     }
     const std::int64_t perSample = energy / static_cast<std::int64_t>(samples.size());
-    // The peak decays by about 3 dB a second.
+    // The peak decays by about 3 dB a second at 10 ms a call.
     peakEnergy_ = std::max(perSample, peakEnergy_ - peakEnergy_ / 128);
     pause_ = perSample < kQuietEnergyPerSample || perSample * kPauseBelowPeak < peakEnergy_;
 }

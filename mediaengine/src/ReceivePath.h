@@ -1,10 +1,10 @@
 #pragma once
 
 // The receiving half of a channel: RTP packets (after the receive transform) go into the
-// adaptive jitter buffer frame by frame; the media thread takes 10 ms of playout at a time,
-// decoding, concealing lost frames or playing silence. Telephone-events are collected,
-// reception statistics kept for the RTCP reports. Packets are read defensively: anything
-// malformed is counted and dropped.
+// adaptive jitter buffer whole; the media thread takes 10 ms of playout at a time, splitting
+// a packet into codec frames as it decodes it, concealing lost frames or playing silence.
+// Telephone-events are collected, reception statistics kept for the RTCP reports. Packets are read
+// defensively: anything malformed is counted and dropped.
 
 #include <chrono>
 #include <cstdint>
@@ -62,9 +62,11 @@ public:
     ReceiveStats Stats() const;
 
 private:
-    struct Frame;
-    Frame TakeFrame();
-    void PutFrames(const RtpPacket& packet, Clock::time_point arrival);
+    // Appends the next packet, decoded, or one concealed or silent frame to pcm_; true when
+    // what it appended falls short of a codec frame (see Playout).
+    bool TakeNext();
+    std::size_t DecodePacket(std::span<const std::uint8_t> payload, std::size_t skip);
+    void PutPacket(const RtpPacket& packet);
     void NoteSequence(std::uint16_t sequence);
     void NoteEvent(const RtpPacket& packet);
     // Whether the audio just played is a pause, where the delay may change unheard.
@@ -75,9 +77,18 @@ private:
     const CodecType* codec_ = nullptr;
     std::unique_ptr<Decoder> decoder_;  // decoded on the media thread only
     JitterBuffer_* buffer_ = nullptr;
-    bool started_ = false;           // a voice packet has arrived since the last reset
-    std::vector<std::int16_t> pcm_;  // decoded, not yet played (media thread)
-    std::vector<std::int16_t> frameSamples_;
+    bool started_ = false;             // a voice packet has arrived since the last reset
+    std::vector<std::uint8_t> taken_;  // the payload being decoded (media thread)
+    // Decoded, not yet played: pcm_[pcmRead_, pcmEnd_) (media thread).
+    std::vector<std::int16_t> pcm_;
+    std::size_t pcmRead_ = 0;
+    std::size_t pcmEnd_ = 0;
+    std::size_t lastPacketSamples_ = 0;
+    // Whether the buffer noted an arrival timing since the delay was last worked out: it does
+    // for every packet taken, and for a packet that arrives after the playout point.
+    bool timingsChanged_ = false;
+    bool synced_ = false;                    // a packet was taken since the last reset
+    std::optional<std::uint32_t> nextStop_;  // the playout point, once synced
     std::size_t samplesSinceBacklogCheck_ = 0;
     std::size_t samplesSinceDelayUpdate_ = 0;
     std::int64_t peakEnergy_ = 0;  // recent loudest energy per sample (media thread)

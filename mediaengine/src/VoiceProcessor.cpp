@@ -14,16 +14,37 @@ namespace dialer::mediaengine {
 namespace {
 
 constexpr std::int64_t kKnee = 24576;  // the limiter's knee
-constexpr int kEchoMarginTicks = 2;    // beyond the echo tail before the canceller rests
-constexpr std::int64_t kAudibleEnergy = 100 * 100 * static_cast<std::int64_t>(kTickSamples);
+constexpr std::size_t kEchoFrameSamples = VoiceProcessor::kMaxFrameSamples;
+constexpr int kEchoMarginSamples = 160;  // beyond the echo tail before the canceller rests
+constexpr std::int64_t kAudibleSampleEnergy = 100 * 100;
 
-// Whether a tick of the speaker is louder than -50 dBFS (RMS 100).
+// Whether the speaker was louder than -50 dBFS (RMS 100).
 bool Audible(std::span<const std::int16_t> played) {
     std::int64_t energy = 0;
     for (const std::int16_t sample : played) {
         energy += static_cast<std::int64_t>(sample) * sample;
     }
-    return energy > kAudibleEnergy;
+    return energy > kAudibleSampleEnergy * static_cast<std::int64_t>(played.size());
+}
+
+// Whether a sample lies beyond the limiter's knee. Blocks of a fixed length let the compiler
+// compare many samples at once.
+bool BeyondKnee(std::span<const std::int16_t> samples) {
+    constexpr std::size_t kBlock = 16;
+    std::size_t at = 0;
+    for (; at + kBlock <= samples.size(); at += kBlock) {
+        std::int16_t highest = 0;
+        std::int16_t lowest = 0;
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            highest = std::max(highest, samples[at + i]);
+            lowest = std::min(lowest, samples[at + i]);
+        }
+        if (highest > kKnee || lowest < -kKnee) {
+            return true;
+        }
+    }
+    return std::any_of(samples.begin() + static_cast<std::ptrdiff_t>(at), samples.end(),
+                       [](std::int16_t sample) { return sample > kKnee || sample < -kKnee; });
 }
 
 }  // namespace
@@ -46,17 +67,19 @@ void VoiceProcessor::Release() {
 void VoiceProcessor::Configure(const TSVoiceDuplexParams& duplex) {
     Release();
     duplex_ = duplex;
-    const int frame = static_cast<int>(kTickSamples);
+    const bool residual = duplex.echoCanceller != 0 && duplex.residualEcho != 0;
+    frameSamples_ = duplex.echoCanceller != 0 || duplex.noiseSuppressionDb > 0 ? kEchoFrameSamples
+                                                                               : kTickSamples;
+    const int frame = static_cast<int>(frameSamples_);
     if (duplex.echoCanceller != 0) {
         const int tail = std::clamp(duplex.echoTail, 1, 8) * kVoiceRate * 64 / 1000;
         echo_ = speex_echo_state_init(frame, tail);
-        tailTicks_ = tail / frame + kEchoMarginTicks;
-        quietTicks_ = 0;
+        tailFrames_ = (tail + kEchoMarginSamples + frame - 1) / frame;
+        quietFrames_ = 0;
         echoActive_ = true;
         int rate = kVoiceRate;
         speex_echo_ctl(echo_, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
     }
-    const bool residual = echo_ != nullptr && duplex.residualEcho != 0;
     if (residual || duplex.noiseSuppressionDb > 0) {
         preprocess_ = speex_preprocess_state_init(frame, kVoiceRate);
         int off = 0;
@@ -83,27 +106,27 @@ void VoiceProcessor::Process(std::span<std::int16_t> microphone,
         highPass_.Process(microphone);
     }
     bool cancelled = false;
-    if (echo_ != nullptr && microphone.size() == kTickSamples && played.size() == kTickSamples) {
+    const std::size_t frame = frameSamples_;
+    if (echo_ != nullptr && microphone.size() == frame && played.size() == frame) {
         // No echo can reach the microphone once the speaker has been quiet for longer than
         // the echo tail: the canceller then stands aside, as it would only colour the
         // talker's voice (its input filter takes much of the band below 300 Hz at 8 kHz).
-        quietTicks_ = Audible(played) ? 0 : quietTicks_ + 1;
-        const bool wanted = quietTicks_ <= tailTicks_;
+        quietFrames_ = Audible(played) ? 0 : quietFrames_ + 1;
+        const bool wanted = quietFrames_ <= tailFrames_;
         if (wanted || echoActive_) {
-            std::array<std::int16_t, kTickSamples> cleaned{};
+            std::array<std::int16_t, kEchoFrameSamples> cleaned{};
             speex_echo_cancellation(echo_, microphone.data(), played.data(), cleaned.data());
             if (wanted == echoActive_) {
-                std::copy(cleaned.begin(), cleaned.end(), microphone.begin());
+                std::copy_n(cleaned.begin(), frame, microphone.begin());
             } else {
-                // Across one tick from the one signal to the other, without a click.
-                for (std::size_t i = 0; i < kTickSamples; ++i) {
-                    const std::int32_t toCleaned =
-                        wanted ? static_cast<std::int32_t>(i + 1)
-                               : static_cast<std::int32_t>(kTickSamples - i - 1);
+                // Across one frame from the one signal to the other, without a click.
+                const auto length = static_cast<std::int32_t>(frame);
+                for (std::size_t i = 0; i < frame; ++i) {
+                    const std::int32_t toCleaned = wanted
+                                                       ? static_cast<std::int32_t>(i + 1)
+                                                       : length - static_cast<std::int32_t>(i) - 1;
                     microphone[i] = static_cast<std::int16_t>(
-                        (cleaned[i] * toCleaned +
-                         microphone[i] * (static_cast<std::int32_t>(kTickSamples) - toCleaned)) /
-                        static_cast<std::int32_t>(kTickSamples));
+                        (cleaned[i] * toCleaned + microphone[i] * (length - toCleaned)) / length);
                 }
             }
             echoActive_ = wanted;
@@ -111,7 +134,7 @@ void VoiceProcessor::Process(std::span<std::int16_t> microphone,
         }
     }
     // The residual echo suppressor reads the canceller's latest estimate: it runs with it.
-    if (preprocess_ != nullptr && microphone.size() == kTickSamples &&
+    if (preprocess_ != nullptr && microphone.size() == frame &&
         (cancelled || duplex_.noiseSuppressionDb > 0)) {
         speex_preprocess_run(preprocess_, microphone.data());
     }
@@ -124,7 +147,11 @@ void ApplyGain(std::span<std::int16_t> samples, int gain, bool limit) {
     // Fixed point, exact to the last bit: the product has 15 fraction bits, and the limited
     // level two more so that a quarter of it stays whole.
     if (gain == 32768) {
-        // Unity gain: only the limiter can change a sample, and only above the knee.
+        // Unity gain: only the limiter can change a sample, and only above the knee. Most
+        // ticks stay below it, which a look at their extremes settles.
+        if (!BeyondKnee(samples)) {
+            return;
+        }
         for (std::int16_t& sample : samples) {
             if (sample > kKnee || sample < -kKnee) {
                 const std::int32_t magnitude = std::abs(static_cast<std::int32_t>(sample));

@@ -1,5 +1,6 @@
 #include "app/BalanceDisplay.h"
 
+#include <cctype>
 #include <cstdio>
 #include <limits>
 
@@ -34,6 +35,16 @@ std::string RateDescription(const std::string& currency, double rate) {
     std::snprintf(number, sizeof number, "%.3f", rate);
     return Text("RATE_STRING_BEFORE") + " " + currency + " " + number + " " +
            Text("RATE_STRING_AFTER");
+}
+
+// A rate written as a number; an unreadable text reads as 0 too, but is no free rate.
+bool WrittenNumber(const std::optional<std::string>& text) {
+    if (!text) {
+        return false;
+    }
+    const std::size_t start = text->find_first_not_of(" \t\r\n+-");
+    return start != std::string::npos &&
+           (std::isdigit(static_cast<unsigned char>((*text)[start])) != 0 || (*text)[start] == '.');
 }
 
 bool IsDialString(const std::string& number) {
@@ -142,7 +153,11 @@ void BalanceDisplay::OnRateAnswer(bool transferSucceeded) {
     } else {
         currency_ = values.currency;
         grace_ = values.grace;
-        StartCountdown(values.balance, values.rate);
+        if (values.rateUsable && values.rate == 0.0 && WrittenNumber(answer->Text("Rate"))) {
+            FreeCall(values.balance);
+        } else {
+            StartCountdown(values.balance, values.rate);
+        }
         if (values.description && values.rateUsable) {
             view_.SetElementText(kRateElement, RateDescription(currency_, rate_));
             view_.SetElementText(kDestinationElement, *values.description);
@@ -159,6 +174,15 @@ void BalanceDisplay::StartCountdown(double balance, double rate) {
     rateKnown_ = true;
     remaining_ = RemainingSeconds(balance, rate, ticksSinceRecompute_);
     balance_ = BalanceLeft(remaining_, rate_);
+    view_.SetElementText(kBalanceElement, BalanceText(currency_, balance_));
+}
+
+// A free destination (the echo test, another subscriber) costs nothing, so there is no
+// talk time to count down: the timer shows the time talked, as for a timed call, and the
+// balance stays as the answer gave it.
+void BalanceDisplay::FreeCall(double balance) {
+    counted_ = false;
+    balance_ = balance;
     view_.SetElementText(kBalanceElement, BalanceText(currency_, balance_));
 }
 

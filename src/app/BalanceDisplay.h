@@ -3,7 +3,8 @@
 // The money side of the main window: the balance and subscriber name of the balance
 // answer, the rate of the current call from the rate answer, and the call timer, which
 // shows either the elapsed time of the call or, for a counted call (an outgoing call when
-// the call timer mode is 2), the talk time that the balance still buys. Before a call it
+// the call timer mode is 2, to a destination with a price), the talk time that the
+// balance still buys. Before a call it
 // also shows the price of the number being typed.
 //
 // Rate answers carry the transaction id of their request. A call's request carries the
@@ -88,6 +89,7 @@ private:
     struct RateValues;
     void ResetCall();
     void StartCountdown(double balance, double rate);
+    void FreeCall(double balance);
     void ShowQuote(const RateValues& values);
     void ShowTimer(std::int64_t seconds);
     std::filesystem::path AnswerFile(const char* name) const;

@@ -94,7 +94,7 @@ void ChannelRegistry::AddCodec(CallEntry& entry, const TSVoiceCodecParams& codec
 TSVoiceDuplexParams MediaSession::DefaultDuplex() {
     TSVoiceDuplexParams duplex{};
     duplex.echoCanceller = 1;
-    duplex.echoTail = 3;
+    duplex.echoTail = 2;  // 128 ms: a headset or a laptop's own speakers
     duplex.noiseSuppressionDb = 0;
     duplex.echoSuppression = 4;
     duplex.residualEcho = 1;

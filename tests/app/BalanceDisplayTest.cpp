@@ -150,7 +150,6 @@ TEST_F(Money, UntrustedRateAnswersNeverCrashAndShowZeroAtMost) {
         std::int32_t grace_seconds;
     };
     const Row rows[] = {
-        {"2.00", "0", "0", "USD 0.00\n", "00:00", 0},
         {"2.00", "-0.5", "0", "USD 0.00\n", "00:00", 0},
         {"2.00", "NaN", "0", "USD 0.00\n", "00:00", 0},
         {"2.00", "1e308", "0", "USD 0.00\n", "00:00", 0},
@@ -179,6 +178,25 @@ TEST_F(Money, UntrustedRateAnswersNeverCrashAndShowZeroAtMost) {
             << record;
         rig.Event(kEventCallEnded);
     }
+}
+
+TEST_F(Money, FreeDestinationShowsTheTimeTalkedAndKeepsTheBalance) {
+    rig.settings.dialerFlags.callTimerFormat = 1;
+    ConnectCall("600");
+    RateAnswer(
+        "<ErrorID>0</ErrorID><TransID>0</TransID><Balance>10.00</Balance>"
+        "<BalanceCurrency>USD</BalanceCurrency><Rate>0</Rate><Grace>0</Grace>"
+        "<Description>Echo test</Description>");
+    EXPECT_EQ(Element("USER_BALANCE"), "USD 10.00\n");
+    EXPECT_EQ(Element("DESTINATION_DESC"), "Echo test");
+    rig.now += 12;
+    Tick(12);  // past the tenth tick, where a countdown recomputes the balance
+    EXPECT_EQ(Element("CALL_TIMER"), "00:00:12");
+    EXPECT_EQ(Element("USER_BALANCE"), "USD 10.00\n");
+    rig.window->HangUpButton();
+    EXPECT_EQ(Element("CALL_TIMER"), "00:00:00");
+    EXPECT_TRUE(rig.recorder.Has(
+        "record 1 600 1700000000-1700000012 talk 12 grace 0 [Echo test] [USD 0.00]"));
 }
 
 TEST_F(Money, RefusedOrIncompleteRateAnswers) {

@@ -208,7 +208,7 @@ TEST_F(MediaSessionTest, EchoModeAndSwitchesRewriteTheDuplexRecord) {
     ASSERT_EQ(session_.OpenChannel(0, port), 0);
     TSVoiceDuplexParams duplex = Duplex();
     EXPECT_EQ(duplex.echoCanceller, 1);
-    EXPECT_EQ(duplex.echoTail, 3);
+    EXPECT_EQ(duplex.echoTail, 2);
     EXPECT_EQ(duplex.noiseSuppressionDb, 0);
     EXPECT_EQ(duplex.echoSuppression, 4);
     for (const unsigned char value : {duplex.residualEcho, duplex.highPass, duplex.limiter,

@@ -65,7 +65,7 @@ class Peer {
 public:
     // The microphone file's rate is the device's: other rates than 8 kHz are resampled.
     Peer(const test::TempFolder& folder, const std::string& name,
-         std::span<const std::int16_t> microphone, int rate = kRate)
+         std::span<const std::int16_t> microphone, int rate = kRate, bool echoProcessing = false)
         : speaker_(folder / (name + "-speaker.wav")), micFrames_(microphone.size()), rate_(rate) {
         const auto mic = folder / (name + "-mic.wav");
         test::WriteWav(mic, microphone, rate);
@@ -78,7 +78,7 @@ public:
         // Pure tones without an echo path only confuse an echo canceller.
         TSVoiceDuplexParams duplex{};
         EXPECT_EQ(engine_->GetRealDuplexParams(&duplex), TS_OK);
-        duplex.echoCanceller = 0;
+        duplex.echoCanceller = echoProcessing ? duplex.echoCanceller : 0;
         EXPECT_EQ(engine_->SetRealDuplexParams(&duplex), TS_OK);
     }
 
@@ -133,6 +133,15 @@ private:
     std::uint16_t port_ = 0;
 };
 
+// Starts a call between the two peers and waits until both microphones have been played
+// and `extra` seconds more.
+void CallEachOther(Peer& a, Peer& b, const char* codec, double extra) {
+    a.Start(codec, b.port());
+    b.Start(codec, a.port());
+    a.WaitForTheEnd(extra);
+    b.WaitForTheEnd(extra);
+}
+
 double ToneTime(std::span<const std::int16_t> samples, double frequency) {
     return test::ToneTime(samples, frequency, kRate);
 }
@@ -143,10 +152,7 @@ TEST_P(EngineCall, CarriesVoiceBothWaysThroughTheTransforms) {
     test::TempFolder folder;
     Peer a(folder, "a", test::Tone(1000, 2.0, 8000, kRate));
     Peer b(folder, "b", test::Tone(600, 2.0, 8000, kRate));
-    a.Start(GetParam(), b.port());
-    b.Start(GetParam(), a.port());
-    a.WaitForTheEnd(0.6);
-    b.WaitForTheEnd(0.6);
+    CallEachOther(a, b, GetParam(), 0.6);
     const ChannelStats sentByA = a.Stats();
     const auto heardByA = a.StopAndListen();
     const auto heardByB = b.StopAndListen();
@@ -180,6 +186,21 @@ INSTANTIATE_TEST_SUITE_P(Codecs, EngineCall,
                              return name;
                          });
 
+// With the default echo processing the microphone is processed 20 ms at a time and sent
+// 10 ms at a time: the voice still arrives whole, in order and on time. (The far end is
+// silent: a pure tone coming back would teach the canceller to remove the near one.)
+TEST(EngineCallEchoProcessing, SendsTheMicrophoneWholeWithTheDefaultEchoProcessing) {
+    test::TempFolder folder;
+    Peer a(folder, "a", test::Tone(1025, 2.0, 8000, kRate), kRate, true);
+    Peer b(folder, "b", test::Tone(600, 2.0, 0, kRate));
+    CallEachOther(a, b, "G.711 uLaw", 0.6);
+    a.StopAndListen();
+    const auto heardByB = b.StopAndListen();
+    EXPECT_GE(ToneTime(heardByB, 1025), 1.3);
+    // A slipped or repeated tick would break the tone's phase (10.25 periods a tick).
+    EXPECT_GT(test::ToneShare(test::Slice(heardByB, 0.6, 1.6, kRate), 1025, kRate), 0.99);
+}
+
 // Whether the process has libavcodec mapped.
 bool LibavcodecLoaded() {
     std::ifstream maps("/proc/self/maps");
@@ -198,10 +219,7 @@ std::string CallG711ThenG723() {
     {
         Peer a(folder, "a711", test::Tone(1000, 1.0, 8000, kRate));
         Peer b(folder, "b711", test::Tone(600, 1.0, 8000, kRate));
-        a.Start("G.711 uLaw", b.port());
-        b.Start("G.711 uLaw", a.port());
-        a.WaitForTheEnd(0.4);
-        b.WaitForTheEnd(0.4);
+        CallEachOther(a, b, "G.711 uLaw", 0.4);
         a.StopAndListen();
         if (ToneTime(b.StopAndListen(), 1000) < 0.6) {
             return "the G.711 call carried no voice";
@@ -212,10 +230,7 @@ std::string CallG711ThenG723() {
     }
     Peer a(folder, "a723", test::Tone(1000, 1.5, 8000, kRate));
     Peer b(folder, "b723", test::Tone(600, 1.5, 8000, kRate));
-    a.Start("G.723", b.port());
-    b.Start("G.723", a.port());
-    a.WaitForTheEnd(0.6);
-    b.WaitForTheEnd(0.6);
+    CallEachOther(a, b, "G.723", 0.6);
     if (!LibavcodecLoaded()) {
         return "libavcodec is not loaded during a G.723.1 call";
     }
@@ -242,10 +257,7 @@ TEST(EngineCallDevices, ResamplesDevicesThatRunAtOtherRates) {
     constexpr int kWide = 48000;
     Peer a(folder, "a", test::Tone(1000, 2.0, 8000, kWide), kWide);
     Peer b(folder, "b", test::Tone(600, 2.0, 8000, kRate));
-    a.Start("G.711 uLaw", b.port());
-    b.Start("G.711 uLaw", a.port());
-    a.WaitForTheEnd(0.6);
-    b.WaitForTheEnd(0.6);
+    CallEachOther(a, b, "G.711 uLaw", 0.6);
     const auto heardByA = a.StopAndListen();
     const auto heardByB = b.StopAndListen();
     EXPECT_GE(ToneTime(heardByB, 1000), 1.3);

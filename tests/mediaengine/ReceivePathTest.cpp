@@ -86,6 +86,39 @@ TEST_F(ReceivePathTest, ConcealsALostPacketWithoutAGap) {
     EXPECT_GT(path_.Stats().concealedFrames, 0u);
 }
 
+// A packet that comes after its first 20 ms were due: those were concealed, the rest plays
+// in its place, and the stream stays on time.
+TEST(ReceivePathLateTest, PlaysTheRestOfALatePacketInPlace) {
+    const auto codecs = BuiltinCodecs();
+    const auto play = [&](int lateTicks) {
+        ReceivePath path(TSVoiceDecodeSettings{2000, 0, 1, {0, 0}});
+        path.SetCodec(codecs[0].get());
+        std::vector<std::int16_t> played;
+        for (int packet = 0; packet < 20; ++packet) {
+            const auto rtp = UlawPacket(static_cast<std::uint16_t>(packet),
+                                        static_cast<std::uint32_t>(packet) * 480, 480, 8000);
+            for (int tick = 0; tick < 6; ++tick) {
+                if (tick == (packet == 15 ? lateTicks : 0)) {
+                    path.OnRtp(rtp, Clock::time_point{});
+                }
+                std::array<std::int16_t, kTickSamples> out{};
+                path.Playout(out);
+                played.insert(played.end(), out.begin(), out.end());
+            }
+        }
+        return std::pair(played, path.Stats());
+    };
+    const auto [onTime, onTimeStats] = play(0);
+    const auto [late, lateStats] = play(2);
+    constexpr std::size_t kDue = 15 * 480;
+    EXPECT_TRUE(std::equal(late.begin(), late.begin() + kDue, onTime.begin()));
+    // The first 5 ms after the concealment blend into the stream.
+    const std::size_t resumed = kDue + 2 * kTickSamples + 40;
+    EXPECT_TRUE(std::equal(late.begin() + resumed, late.end(), onTime.begin() + resumed));
+    EXPECT_EQ(lateStats.concealedFrames, 2u);
+    EXPECT_EQ(lateStats.decodedFrames, onTimeStats.decodedFrames - 2);
+}
+
 TEST_F(ReceivePathTest, ReportsLossesAndTelephoneEventsAndDropsOtherPayloadTypes) {
     Run(10, [](int packet) { return packet != 3 && packet != 4; });
     const auto report = path_.MakeReport(Clock::time_point{});

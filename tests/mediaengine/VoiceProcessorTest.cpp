@@ -22,7 +22,7 @@ double Energy(std::span<const std::int16_t> samples) {
 TSVoiceDuplexParams Duplex(bool echoCanceller) {
     TSVoiceDuplexParams duplex{};
     duplex.echoCanceller = echoCanceller ? 1 : 0;
-    duplex.echoTail = 3;
+    duplex.echoTail = 2;
     duplex.echoSuppression = 4;
     duplex.residualEcho = echoCanceller ? 1 : 0;
     return duplex;
@@ -39,19 +39,19 @@ double EchoLeftDb(bool echoCanceller) {
         sample = static_cast<std::int16_t>(std::clamp(noise(random), -32000.0, 32000.0));
     }
     constexpr std::size_t kDelay = 160;
+    const std::size_t frame = processor.FrameSamples();
     double before = 0;
     double after = 0;
-    for (std::size_t tick = 0; tick < 400; ++tick) {
-        const std::span<const std::int16_t> speaker(played.data() + tick * kTickSamples,
-                                                    kTickSamples);
-        std::array<std::int16_t, kTickSamples> microphone{};
-        for (std::size_t i = 0; i < kTickSamples; ++i) {
-            const std::size_t at = tick * kTickSamples + i;
+    for (std::size_t start = 0; start < played.size(); start += frame) {
+        const std::span<const std::int16_t> speaker(played.data() + start, frame);
+        std::vector<std::int16_t> microphone(frame);
+        for (std::size_t i = 0; i < frame; ++i) {
+            const std::size_t at = start + i;
             microphone[i] = static_cast<std::int16_t>(at >= kDelay ? played[at - kDelay] / 2 : 0);
         }
         const double input = Energy(microphone);
         processor.Process(microphone, speaker);
-        if (tick >= 300) {  // after two seconds of adaptation
+        if (start >= kTickSamples * 300) {  // after three seconds of adaptation
             before += input;
             after += Energy(microphone);
         }
@@ -81,29 +81,29 @@ TEST(VoiceProcessor, TheEchoCancellerStandsAsideWhileTheSpeakerIsSilent) {
     std::size_t differing = 0;
     double before = 0;
     double after = 0;
-    for (std::size_t tick = 0; tick < 700; ++tick) {
-        const std::span<const std::int16_t> speaker(played.data() + tick * kTickSamples,
-                                                    kTickSamples);
-        std::array<std::int16_t, kTickSamples> microphone{};
-        for (std::size_t i = 0; i < kTickSamples; ++i) {
-            const std::size_t at = tick * kTickSamples + i;
+    const std::size_t frame = withCanceller.FrameSamples();
+    for (std::size_t start = 0; start < played.size(); start += frame) {
+        const std::span<const std::int16_t> speaker(played.data() + start, frame);
+        std::vector<std::int16_t> microphone(frame);
+        for (std::size_t i = 0; i < frame; ++i) {
+            const std::size_t at = start + i;
             const double voice =
                 4000 * std::sin(2 * std::numbers::pi * 150 * static_cast<double>(at) / kVoiceRate);
             const double echo = at >= 160 ? played[at - 160] / 2 : 0;
-            microphone[i] = static_cast<std::int16_t>(tick < 300 ? voice : echo);
+            microphone[i] = static_cast<std::int16_t>(at < kTickSamples * 300 ? voice : echo);
         }
         auto reference = microphone;
         withCanceller.Process(microphone, speaker);
         without.Process(reference, speaker);
-        if (tick >= 30 && tick < 300 && microphone != reference) {
+        if (start >= kTickSamples * 30 && start < kTickSamples * 300 && microphone != reference) {
             ++differing;
         }
-        if (tick >= 600) {
+        if (start >= kTickSamples * 600) {
             before += Energy(reference);
             after += Energy(microphone);
         }
     }
-    EXPECT_EQ(differing, 0u) << "ticks of a talker facing a silent speaker that were changed";
+    EXPECT_EQ(differing, 0u) << "frames of a talker facing a silent speaker that were changed";
     EXPECT_LT(10 * std::log10(std::max(after, 1.0) / before), -20) << "the echo is cancelled";
 }
 
@@ -174,6 +174,40 @@ TEST(VoiceProcessor, TheHighPassFilterRemovesDcHumAndRumbleAndOnlyThose) {
     }
 }
 
+// Once engaged, the high-pass filter takes a constant offset away and keeps the voice band,
+// the same whether it sees the signal in 10 ms ticks or in 20 ms frames.
+TEST(VoiceProcessor, TheHighPassFilterRemovesAnOffsetAndKeepsTheVoice) {
+    TSVoiceDuplexParams duplex{};
+    duplex.highPass = 1;
+    std::vector<std::int16_t> signal(kTickSamples * 150);
+    for (std::size_t at = 0; at < signal.size(); ++at) {
+        signal[at] = static_cast<std::int16_t>(
+            8000 + 6000 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(at) / 8000));
+    }
+    const auto inSteps = [&](std::size_t step) {
+        VoiceProcessor processor;
+        processor.Configure(duplex);
+        auto out = signal;
+        for (std::size_t at = 0; at < out.size(); at += step) {
+            processor.Process(std::span(out.data() + at, step),
+                              std::span(signal.data() + at, step));
+        }
+        return out;
+    };
+    const auto ticks = inSteps(kTickSamples);
+    const auto frames = inSteps(2 * kTickSamples);
+    const std::span<const std::int16_t> settled = std::span(ticks).last(kTickSamples * 50);
+    EXPECT_TRUE(std::equal(settled.begin(), settled.end(), frames.end() - kTickSamples * 50));
+    double sum = 0;
+    for (const std::int16_t sample : settled) {
+        sum += sample;
+    }
+    EXPECT_LT(std::abs(sum / static_cast<double>(settled.size())), 50) << "the offset is gone";
+    EXPECT_NEAR(std::sqrt(Energy(settled) / static_cast<double>(settled.size())),
+                6000 / std::numbers::sqrt2, 300)
+        << "1 kHz passes";
+}
+
 TEST(VoiceProcessor, GainScalesAndTheLimiterSoftensPeaks) {
     std::array<std::int16_t, 4> samples = {1000, -1000, 30000, -30000};
     ApplyGain(samples, 16384, false);
@@ -187,6 +221,19 @@ TEST(VoiceProcessor, GainScalesAndTheLimiterSoftensPeaks) {
     EXPECT_NEAR(limited[0], 20000, 1);
     EXPECT_NEAR(limited[1], 24576 + (32000 - 24576) / 4, 2);
     EXPECT_NEAR(limited[2], 24576 + (40000 - 24576) / 4, 2);
+    // At unity gain a single peak anywhere in a tick is softened, and nothing else changes.
+    for (const std::size_t at : std::array<std::size_t, 5>{0, 15, 16, 47, 79}) {
+        for (const std::int16_t peak : std::array<std::int16_t, 2>{28672, -28672}) {
+            std::array<std::int16_t, kTickSamples> tick{};
+            tick.fill(24000);
+            tick[at] = peak;
+            ApplyGain(tick, 32768, true);
+            auto expected = tick;
+            expected.fill(24000);
+            expected[at] = static_cast<std::int16_t>(peak > 0 ? 25600 : -25600);
+            EXPECT_EQ(tick, expected) << "peak " << peak << " at " << at;
+        }
+    }
 }
 
 }  // namespace

@@ -194,6 +194,23 @@ TEST_F(SettingsWindowTest, OkCorrectsTheRtpRangeSavesAndTellsWhatChanged) {
     }
 }
 
+// The skin's buttons take no focus: Enter in a list or a field is the keyboard's OK.
+TEST_F(SettingsWindowTest, EnterConfirmsLikeOk) {
+    auto window = Open(1);
+    auto* device = Control<QComboBox>(*window, "AUDIO_DEVICE");
+    device->setCurrentText("Speakers");
+    QTest::keyClick(device, Qt::Key_Return);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->result(), SettingsWindow::kAudioChanged);
+    EXPECT_EQ(settings.audioDevice, "Speakers");
+
+    window = Open(3);
+    Enter(*window, "LOCAL_PORT", 6070);
+    QTest::keyClick(Control<QLineEdit>(*window, "LOCAL_PORT"), Qt::Key_Enter);
+    EXPECT_EQ(window->result(), SettingsWindow::kNetworkChanged);
+    EXPECT_EQ(settings.localPort, 6070);
+}
+
 TEST_F(SettingsWindowTest, TabsShowTheirOwnControlsAndLabels) {
     auto window = Open(3);
     EXPECT_EQ(window->CurrentTab(), 3);

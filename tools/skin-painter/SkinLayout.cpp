@@ -103,8 +103,8 @@ WindowSpec MainWindow() {
 
     window.labels = {
         Label("USER_NAME", {46, 26, 92, 15}, 11, false, "LEFT", colour::kSecondary),
-        Label("Call_STATUS", {26, 64, 168, 20}, 13, true, "LEFT", colour::kCall),
-        Label("CALL_TIMER", {196, 64, 98, 20}, 15, true, "RIGHT", colour::kText, "00:00:00"),
+        Label("Call_STATUS", {26, 64, 120, 20}, 13, true, "LEFT", colour::kCall),
+        Label("CALL_TIMER", {150, 64, 144, 20}, 15, true, "RIGHT", colour::kText, "00:00:00"),
         Label("USER_BALANCE", {26, 86, 268, 26}, 20, true, "LEFT", colour::kText),
         Label("DESTINATION_DESC", {26, 114, 268, 16}, 11, false, "LEFT", colour::kSecondary),
         Label("RATE_DESC", {26, 132, 268, 16}, 11, false, "LEFT", colour::kSecondary),

@@ -80,6 +80,11 @@ public:
     // Reads up to out.size() mono frames (channels mixed down); the count read.
     std::size_t ReadMono(std::span<std::int16_t> out, std::vector<std::int16_t>& scratch) {
         const auto channels = static_cast<std::size_t>(info_.channels);
+        if (channels == 1) {  // nothing to mix
+            const sf_count_t read =
+                api_->sf_readf_short(file_, out.data(), static_cast<sf_count_t>(out.size()));
+            return read > 0 ? static_cast<std::size_t>(read) : 0;
+        }
         scratch.resize(out.size() * channels);
         const sf_count_t read =
             api_->sf_readf_short(file_, scratch.data(), static_cast<sf_count_t>(out.size()));

@@ -69,6 +69,11 @@ bool SkinnedLoginDialog::Open() {
     }
     setWindowTitle(QString::fromStdString(language::LanguageTable::Instance().Get("APP_NAME")));
     FillLoginFields({userId_, pin_, remember_}, settings_, rememberAllowed_);
+    // The remember box in the entry fields' colours, not the style's white on the skin.
+    QPalette box = remember_->palette();
+    box.setColor(QPalette::Base, pin_->palette().color(QPalette::Base));
+    box.setColor(QPalette::Text, pin_->palette().color(QPalette::Text));
+    remember_->setPalette(box);
     setWindowFlag(Qt::WindowStaysOnTopHint);
     repaintTimer_ = startTimer(kRepaintPeriodMs);
     userId_->setFocus();

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QProgressBar>
@@ -369,6 +370,16 @@ void SettingsWindow::reject() {
     if (!tests_.Running()) {
         Cancel();
     }
+}
+
+// Enter confirms the window as its OK button does: the skin's buttons take no focus, so
+// the keyboard reaches OK no other way. A focused push button (a test) takes Enter itself.
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Ok();
+        return;
+    }
+    SkinnedDialog::keyPressEvent(event);
 }
 
 void SettingsWindow::Cancel() {

@@ -74,7 +74,8 @@ public:
     // SPEAKER_TEST, RECORD_TEST, RECORD_LEVEL, CODEC, RTP_LOW_PORT, RTP_HIGH_PORT, SITE,
     // SIP_PORT, LOCAL_PORT, VPN_PORT, VPN, RINGTONE, PLAY_RINGTONE, STOP_RINGTONE.
 
-    void reject() override;  // Escape
+    void reject() override;                         // Escape
+    void keyPressEvent(QKeyEvent* event) override;  // Enter is OK
     bool LoadSkin() override;
     void OnSkinCommand(int command) override;
     void OnSkinText(int index, const std::string& name, const std::string& lastText) override;
