@@ -5,6 +5,7 @@ drops 3 % of the RTP packets and delays each by 0 to 40 ms (so packets also over
 other). Two baresip instances carry the same speech on G.711 as the anchor.
 
   bench/media/speech_quality.py --cli build/tools/dialer-cli/dialer-cli [--codecs ...]
+      [--repeats 3] [--conditions clean,lossy]
 
 The measure. ITU-T P.862 (PESQ) is what the field reports, but no Debian package carries
 it; this benchmark uses two plain objective measures instead, both after time alignment:
@@ -23,8 +24,13 @@ it; this benchmark uses two plain objective measures instead, both after time al
 - log-spectral distance (dB, lower is better): mean over the same active frames of the
   RMS difference of the two 10*log10 power spectra (32 ms Hann frames, 300-3400 Hz).
 Waveform measures suit G.711; for the parametric codecs (G.729, G.723.1) the spectral
-distance is the telling one. Results vary a little with the random losses of a run; the
-relay is seeded so that both peers lose the same share.
+distance is the telling one.
+
+Stability. Every condition is run --repeats times (3 by default) and reported as the
+median and the range. The relay draws each direction's losses and delays from its own
+generator, seeded per repeat, so the n-th packet of a stream meets the same fate for both
+peers and in every run with the same seed; what still varies is timing (the processes share
+the machine with whatever else runs), which the range shows.
 
 Everything runs on 127.0.0.1 with ports chosen free at run time; every process is bounded
 in time and ended here.
@@ -117,23 +123,24 @@ class Relay:
     uniform 0..`jitter` seconds; RTCP goes straight through."""
 
     def __init__(self, routes, loss, jitter, seed):
-        self.random = random.Random(seed)
         self.loss, self.jitter = loss, jitter
         self.queue, self.lock = [], threading.Condition()
         self.stopping = False
         self.sockets = []
-        for listen, forward in routes:
+        for index, (listen, forward) in enumerate(routes):
             sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
             sock.bind(("127.0.0.1", listen))
             sock.settimeout(0.2)
-            self.sockets.append((sock, forward, listen % 2 == 0))
+            # One generator per direction: the n-th packet of a stream meets the same fate
+            # in every run and for every peer.
+            self.sockets.append((sock, forward, listen % 2 == 0, random.Random(seed * 8 + index)))
         self.threads = [threading.Thread(target=self._receive, args=entry, daemon=True)
                         for entry in self.sockets]
         self.threads.append(threading.Thread(target=self._send, daemon=True))
         for thread in self.threads:
             thread.start()
 
-    def _receive(self, sock, forward, rtp):
+    def _receive(self, sock, forward, rtp, chance):
         while not self.stopping:
             try:
                 data, _ = sock.recvfrom(4096)
@@ -142,9 +149,9 @@ class Relay:
             except OSError:
                 return
             with self.lock:
-                if rtp and self.random.random() < self.loss:
+                if rtp and chance.random() < self.loss:
                     continue
-                delay = self.random.uniform(0, self.jitter) if rtp else 0.0
+                delay = chance.uniform(0, self.jitter) if rtp else 0.0
                 heapq.heappush(self.queue, (time.monotonic() + delay, id(data), data, sock,
                                             forward))
                 self.lock.notify()
@@ -172,7 +179,7 @@ class Relay:
             self.lock.notify_all()
         for thread in self.threads:
             thread.join(timeout=2)
-        for sock, _, _ in self.sockets:
+        for sock, *_ in self.sockets:
             sock.close()
 
 
@@ -308,6 +315,7 @@ class SipForwarder:
 def baresip_call(speech, seconds, folder, lossy, seed):
     """Speech from baresip A to baresip B on PCMU; the path of what B decoded."""
     work = os.path.join(folder, f"baresip-{int(lossy)}")
+    shutil.rmtree(work, ignore_errors=True)  # the recordings of an earlier repeat
     dump = os.path.join(work, "dump")
     os.makedirs(dump, exist_ok=True)
     a_sip, b_sip = free_pair(), free_pair()
@@ -461,27 +469,37 @@ def main():
     parser.add_argument("--echo-mode", default="2",
                         help="the dialer's echo processing: 2 as it starts, 0 none")
     parser.add_argument("--conditions", default="clean,lossy")
+    parser.add_argument("--repeats", type=int, default=3)
     options = parser.parse_args()
     folder = options.keep or tempfile.mkdtemp(prefix="speech-quality-")
     os.makedirs(folder, exist_ok=True)
     try:
         speech, silence, seconds = make_speech(folder)
         _, reference = read_wav(speech)
-        rows = []
-        for lossy in [name == "lossy" for name in options.conditions.split(",")]:
-            condition = "3 % loss, 40 ms jitter" if lossy else "clean"
-            for codec in options.codecs.split(","):
-                heard = dialer_call(options.cli, codec, speech, silence, seconds, folder, lossy,
-                                    options.seed, options.echo_mode)
-                rows.append(("dialer", codec, condition, *scores(reference, read_wav(heard)[1])))
-            if not options.no_baresip and shutil.which("baresip"):
-                heard = baresip_call(speech, seconds, folder, lossy, options.seed)
-                rows.append(("baresip", "PCMU", condition, *scores(reference, read_wav(heard)[1])))
-        print(f"speech: {seconds:.1f} s of espeak-ng at 8 kHz; higher segSNR and lower LSD are better")
-        print(f"{'peer':8} {'codec':11} {'condition':24} {'segSNR raw':>10} {'segSNR eq':>9} "
-              f"{'LSD dB':>7}")
-        for peer, codec, condition, raw, equalised, distance in rows:
-            print(f"{peer:8} {codec:11} {condition:24} {raw:10.2f} {equalised:9.2f} {distance:7.2f}")
+        results = {}  # (peer, codec, condition) -> one (raw, eq, LSD) per repeat
+        for repeat in range(options.repeats):
+            seed = options.seed + repeat
+            for lossy in [name == "lossy" for name in options.conditions.split(",")]:
+                condition = "3 % loss, 40 ms jitter" if lossy else "clean"
+                for codec in options.codecs.split(","):
+                    heard = dialer_call(options.cli, codec, speech, silence, seconds, folder,
+                                        lossy, seed, options.echo_mode)
+                    results.setdefault(("dialer", codec, condition), []).append(
+                        scores(reference, read_wav(heard)[1]))
+                if not options.no_baresip and shutil.which("baresip"):
+                    heard = baresip_call(speech, seconds, folder, lossy, seed)
+                    results.setdefault(("baresip", "PCMU", condition), []).append(
+                        scores(reference, read_wav(heard)[1]))
+        print(f"speech: {seconds:.1f} s of espeak-ng at 8 kHz; higher segSNR and lower LSD are "
+              f"better; median [range] of {options.repeats} runs")
+        print(f"{'peer':8} {'codec':11} {'condition':24} {'segSNR raw':>19} {'segSNR eq':>19} "
+              f"{'LSD dB':>16}")
+        for (peer, codec, condition), runs in results.items():
+            columns = []
+            for metric, width in zip(zip(*runs), (19, 19, 16)):
+                low, middle, high = min(metric), float(np.median(metric)), max(metric)
+                columns.append(f"{middle:.2f} [{low:.2f}-{high:.2f}]".rjust(width))
+            print(f"{peer:8} {codec:11} {condition:24} {' '.join(columns)}")
     finally:
         if not options.keep:
             shutil.rmtree(folder, ignore_errors=True)

@@ -220,23 +220,53 @@ std::size_t Decoder::PitchPeriod() const {
     return best;
 }
 
+void Decoder::PrepareCycle() {
+    pitch_ = PitchPeriod();
+    if (historySize_ == 0 || pitch_ == 0) {
+        return;
+    }
+    // The last pitch period, repeated. Speech is never exactly periodic, so where the
+    // period wraps round its end is blended over a quarter period into the samples that
+    // preceded its start, and the first join after the last good sample takes the step
+    // the signal took one period earlier, its offset fading over the same quarter period.
+    // Without this every join is a click.
+    const std::int16_t* cycle = history_.data() + kHistory - pitch_;
+    std::copy_n(cycle, pitch_, cycle_.begin());
+    blend_ = std::max<std::size_t>(pitch_ / 4, 1);
+    if (historySize_ < 2 * pitch_ + 1) {
+        entryOffset_ = 0;
+        return;
+    }
+    const std::int16_t* earlier = cycle - pitch_;
+    for (std::size_t i = pitch_ - blend_; i < pitch_; ++i) {
+        const double weight =
+            static_cast<double>(i - (pitch_ - blend_) + 1) / static_cast<double>(blend_ + 1);
+        cycle_[i] =
+            static_cast<std::int16_t>(std::lround(cycle[i] * (1 - weight) + earlier[i] * weight));
+    }
+    entryOffset_ = static_cast<int>(history_[kHistory - 1]) - static_cast<int>(cycle[-1]);
+}
+
 std::int16_t Decoder::ConcealedSample(std::size_t lost) const {
     if (historySize_ == 0 || pitch_ == 0 || lost >= kConcealmentFadeSamples) {
         return 0;
     }
-    // The last pitch period again and again: full strength for 10 ms, then fading out.
-    const std::int16_t repeated = history_[kHistory - pitch_ + lost % pitch_];
-    if (lost < kTickSamples) {
-        return repeated;
+    // The pitch cycle again and again: full strength for 10 ms, then fading out.
+    double repeated = cycle_[lost % pitch_];
+    if (lost < blend_) {
+        repeated +=
+            entryOffset_ * static_cast<double>(blend_ - lost) / static_cast<double>(blend_ + 1);
     }
-    const double fade = 1.0 - static_cast<double>(lost - kTickSamples) /
-                                  static_cast<double>(kConcealmentFadeSamples - kTickSamples);
-    return static_cast<std::int16_t>(repeated * fade);
+    if (lost >= kTickSamples) {
+        repeated *= 1.0 - static_cast<double>(lost - kTickSamples) /
+                              static_cast<double>(kConcealmentFadeSamples - kTickSamples);
+    }
+    return static_cast<std::int16_t>(std::clamp(std::lround(repeated), -32768L, 32767L));
 }
 
 void Decoder::Conceal(std::span<std::int16_t> out) {
     if (lostSamples_ == 0) {
-        pitch_ = PitchPeriod();
+        PrepareCycle();
     }
     for (std::size_t i = 0; i < out.size(); ++i) {
         out[i] = ConcealedSample(lostSamples_ + i);

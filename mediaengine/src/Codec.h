@@ -76,12 +76,17 @@ private:
     static constexpr std::size_t kMaxPitch = 120;  // 15 ms: 67 Hz
 
     std::size_t PitchPeriod() const;
+    // Readies the cycle the concealment repeats, as a loss begins.
+    void PrepareCycle();
     std::int16_t ConcealedSample(std::size_t lost) const;
 
     std::array<std::int16_t, kHistory> history_{};  // the latest good samples, newest last
     std::size_t historySize_ = 0;
-    std::size_t pitch_ = 0;        // the period the concealment repeats
-    std::size_t lostSamples_ = 0;  // concealed since the last good frame
+    std::size_t pitch_ = 0;                        // the period the concealment repeats
+    std::array<std::int16_t, kMaxPitch> cycle_{};  // that period, smoothed where it wraps
+    std::size_t blend_ = 1;                        // samples over which the joins are smoothed
+    int entryOffset_ = 0;                          // the first join's step, beyond the signal's own
+    std::size_t lostSamples_ = 0;                  // concealed since the last good frame
 };
 
 // One entry of the codec list: its description and how to make its coders.

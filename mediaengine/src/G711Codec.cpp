@@ -30,14 +30,16 @@ constexpr std::array<std::int16_t, 256> DecodeTable() {
     return table;
 }
 
-// The code of every sample, by its top 16 - dropBits bits (the bits the law looks at).
+// The code of every sample, by its top 16 - dropBits bits. No decision level falls inside
+// such a group of samples, so the code of its middle is the code of all of them.
 template <int dropBits>
 class EncodeTable {
 public:
     explicit EncodeTable(std::uint8_t (*toCode)(std::int16_t)) {
         for (std::size_t index = 0; index < codes_.size(); ++index) {
             const int top = static_cast<int>(index) - static_cast<int>(codes_.size() / 2);
-            codes_[index] = toCode(static_cast<std::int16_t>(top * (1 << dropBits)));
+            codes_[index] =
+                toCode(static_cast<std::int16_t>(top * (1 << dropBits) + (1 << (dropBits - 1))));
         }
     }
     void Encode(std::span<const std::int16_t> samples, std::uint8_t* out) const {
@@ -60,11 +62,11 @@ public:
         payload.resize(start + samples.size());
         std::uint8_t* out = payload.data() + start;
         if (ulaw_) {
-            // mu-law keeps 14 bits of each sample, A-law 13.
-            static const EncodeTable<2> table(LinearToUlaw);
+            // Every decision level of mu-law lies on an even sample, of A-law on a multiple of 4.
+            static const EncodeTable<1> table(LinearToUlaw);
             table.Encode(samples, out);
         } else {
-            static const EncodeTable<3> table(LinearToAlaw);
+            static const EncodeTable<2> table(LinearToAlaw);
             table.Encode(samples, out);
         }
         return true;
@@ -120,9 +122,33 @@ private:
     CodecDescription description_;
 };
 
-}  // namespace
+// `code` or the code of the next level above or below it (same sign), whichever decodes
+// nearest to `sample`. Cutting the sample to the law's 13 or 14 bits before coding, as the
+// segment arithmetic does, moves every decision level by up to a step of those bits, and
+// on the negative side always one way; the levels' own midpoints are the exact decisions.
+// `flip` turns a code into its sign bit and a magnitude index rising with the level.
+std::uint8_t Nearest(std::uint8_t code, std::int16_t sample, std::uint8_t flip,
+                     std::int16_t (*toLinear)(std::uint8_t)) {
+    const int plain = code ^ flip;
+    const int sign = plain & 0x80;
+    const int index = plain & 0x7F;
+    std::uint8_t best = code;
+    int bestError = std::abs(toLinear(code) - sample);
+    for (const int neighbour : {index - 1, index + 1}) {
+        if (neighbour < 0 || neighbour > 0x7F) {
+            continue;
+        }
+        const auto candidate = static_cast<std::uint8_t>((sign | neighbour) ^ flip);
+        const int error = std::abs(toLinear(candidate) - sample);
+        if (error < bestError) {
+            best = candidate;
+            bestError = error;
+        }
+    }
+    return best;
+}
 
-std::uint8_t LinearToUlaw(std::int16_t sample) {
+std::uint8_t TruncatedUlaw(std::int16_t sample) {
     int value = sample >> 2;
     int mask = 0xFF;
     if (value < 0) {
@@ -138,15 +164,7 @@ std::uint8_t LinearToUlaw(std::int16_t sample) {
     return static_cast<std::uint8_t>(code ^ mask);
 }
 
-std::int16_t UlawToLinear(std::uint8_t code) {
-    const int inverted = ~code & 0xFF;
-    int magnitude = ((inverted & 0x0F) << 3) + kUlawBias;
-    magnitude <<= (inverted & 0x70) >> 4;
-    return static_cast<std::int16_t>((inverted & 0x80) != 0 ? kUlawBias - magnitude
-                                                            : magnitude - kUlawBias);
-}
-
-std::uint8_t LinearToAlaw(std::int16_t sample) {
+std::uint8_t TruncatedAlaw(std::int16_t sample) {
     int value = sample >> 3;
     int mask = 0xD5;
     if (value < 0) {
@@ -160,6 +178,24 @@ std::uint8_t LinearToAlaw(std::int16_t sample) {
     int code = segment << 4;
     code |= segment < 2 ? (value >> 1) & 0xF : (value >> segment) & 0xF;
     return static_cast<std::uint8_t>(code ^ mask);
+}
+
+}  // namespace
+
+std::uint8_t LinearToUlaw(std::int16_t sample) {
+    return Nearest(TruncatedUlaw(sample), sample, 0xFF, UlawToLinear);
+}
+
+std::uint8_t LinearToAlaw(std::int16_t sample) {
+    return Nearest(TruncatedAlaw(sample), sample, 0x55, AlawToLinear);
+}
+
+std::int16_t UlawToLinear(std::uint8_t code) {
+    const int inverted = ~code & 0xFF;
+    int magnitude = ((inverted & 0x0F) << 3) + kUlawBias;
+    magnitude <<= (inverted & 0x70) >> 4;
+    return static_cast<std::int16_t>((inverted & 0x80) != 0 ? kUlawBias - magnitude
+                                                            : magnitude - kUlawBias);
 }
 
 std::int16_t AlawToLinear(std::uint8_t code) {

@@ -17,6 +17,14 @@ constexpr std::uint16_t kMaxDropout = 3000;
 constexpr std::uint16_t kMaxMisorder = 100;
 constexpr std::size_t kBacklogCheckSamples = 800;
 constexpr std::size_t kDelayUpdateSamples = 240;  // 30 ms
+// The delay is changed in pauses, where dropping or stretching 10 ms goes unheard; in
+// speech without a pause it is changed after this long all the same.
+constexpr std::size_t kForcedDelayUpdateSamples = 16000;  // 2 s
+// Late frames are concealed like lost ones: the delay aims at fewer than 1 % of them.
+constexpr spx_int32_t kMaxLatePercent = 1;
+// Audio is a pause when it is 25 dB below the recent peak or quieter than -50 dBFS.
+constexpr std::int64_t kQuietEnergyPerSample = 100 * 100;
+constexpr std::int64_t kPauseBelowPeak = 316;
 
 }  // namespace
 
@@ -41,6 +49,8 @@ void ReceivePath::SetCodec(const CodecType* codec) {
     started_ = synced_ = false;
     nextStop_.reset();
     pcmRead_ = pcmEnd_ = 0;
+    peakEnergy_ = 0;
+    pause_ = true;
     if (codec_ != nullptr) {
         const auto step = static_cast<int>(codec_->Description().Ticks(
             static_cast<std::size_t>(codec_->Description().frameSamples)));
@@ -48,6 +58,8 @@ void ReceivePath::SetCodec(const CodecType* codec) {
         // The first update ends the buffer's own adjustment on every tick: a fixed delay
         // stays so, an adaptive one is adjusted from TakeFrame, less often.
         if (buffer_ != nullptr) {
+            spx_int32_t lateRate = kMaxLatePercent;
+            jitter_buffer_ctl(buffer_, JITTER_BUFFER_SET_MAX_LATE_RATE, &lateRate);
             jitter_buffer_update_delay(buffer_, nullptr, nullptr);
         }
     }
@@ -251,7 +263,8 @@ bool ReceivePath::TakeNext() {
                                               1, 4 * codecFrame);
         }
     }
-    const bool conceal = result == JITTER_BUFFER_MISSING && decoder_ && settings_.concealment != 0;
+    // Lost, late, or a step the buffer inserts to grow its delay: all are concealed.
+    const bool conceal = result != JITTER_BUFFER_OK && decoder_ && settings_.concealment != 0;
     if (conceal) {
         ++stats_.concealedFrames;
     }
@@ -309,6 +322,7 @@ void ReceivePath::Playout(std::span<std::int16_t> out) {
         pcmRead_ += take;
         filled += take;
     }
+    NotePause(out);
 
     std::lock_guard lock(mutex_);
     if (buffer_ == nullptr || !started_) {
@@ -318,7 +332,8 @@ void ReceivePath::Playout(std::span<std::int16_t> out) {
     // (it costs as much as the rest of the receive path).
     samplesSinceDelayUpdate_ += out.size();
     if (settings_.adaptive != 0 && timingsChanged_ &&
-        samplesSinceDelayUpdate_ >= kDelayUpdateSamples) {
+        samplesSinceDelayUpdate_ >= kDelayUpdateSamples &&
+        (pause_ || samplesSinceDelayUpdate_ >= kForcedDelayUpdateSamples)) {
         samplesSinceDelayUpdate_ = 0;
         // An adjustment shifts the timings: then the next update looks again.
         timingsChanged_ = jitter_buffer_update_delay(buffer_, nullptr, nullptr) != 0;
@@ -345,6 +360,20 @@ void ReceivePath::Playout(std::span<std::int16_t> out) {
         started_ = synced_ = false;
         nextStop_.reset();
     }
+}
+
+void ReceivePath::NotePause(std::span<const std::int16_t> samples) {
+    if (samples.empty()) {
+        return;
+    }
+    std::int64_t energy = 0;
+    for (const std::int16_t sample : samples) {
+        energy += static_cast<std::int64_t>(sample) * sample;
+    }
+    const std::int64_t perSample = energy / static_cast<std::int64_t>(samples.size());
+    // The peak decays by about 3 dB a second at 10 ms a call.
+    peakEnergy_ = std::max(perSample, peakEnergy_ - peakEnergy_ / 128);
+    pause_ = perSample < kQuietEnergyPerSample || perSample * kPauseBelowPeak < peakEnergy_;
 }
 
 std::optional<ReportBlock> ReceivePath::MakeReport(Clock::time_point now) {

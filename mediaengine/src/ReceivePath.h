@@ -69,6 +69,8 @@ private:
     void PutPacket(const RtpPacket& packet);
     void NoteSequence(std::uint16_t sequence);
     void NoteEvent(const RtpPacket& packet);
+    // Whether the audio just played is a pause, where the delay may change unheard.
+    void NotePause(std::span<const std::int16_t> samples);
 
     mutable std::mutex mutex_;
     TSVoiceDecodeSettings settings_;
@@ -89,6 +91,8 @@ private:
     std::optional<std::uint32_t> nextStop_;  // the playout point, once synced
     std::size_t samplesSinceBacklogCheck_ = 0;
     std::size_t samplesSinceDelayUpdate_ = 0;
+    std::int64_t peakEnergy_ = 0;  // recent loudest energy per sample (media thread)
+    bool pause_ = true;            // the latest frame played was a pause (media thread)
 
     // Reception statistics (RFC 3550 appendix A).
     bool haveSequence_ = false;

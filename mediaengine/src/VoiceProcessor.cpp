@@ -13,8 +13,7 @@ namespace dialer::mediaengine {
 
 namespace {
 
-constexpr std::int64_t kHighPassPoleQ15 = 30278;  // 0.924: about 100 Hz at 8 kHz
-constexpr std::int64_t kKnee = 24576;             // the limiter's knee
+constexpr std::int64_t kKnee = 24576;  // the limiter's knee
 constexpr std::size_t kEchoFrameSamples = VoiceProcessor::kMaxFrameSamples;
 constexpr int kEchoMarginSamples = 160;  // beyond the echo tail before the canceller rests
 constexpr std::int64_t kAudibleSampleEnergy = 100 * 100;
@@ -104,18 +103,7 @@ void VoiceProcessor::Configure(const TSVoiceDuplexParams& duplex) {
 void VoiceProcessor::Process(std::span<std::int16_t> microphone,
                              std::span<const std::int16_t> played) {
     if (duplex_.highPass != 0) {
-        // y[n] = x[n] - x[n-1] + pole * y[n-1], in fixed point; the state stays in registers.
-        std::int32_t last = highPassInput_;
-        std::int32_t output = highPassOutput_;
-        for (std::int16_t& sample : microphone) {
-            const std::int32_t input = sample;
-            output = ((input - last) << 8) +
-                     static_cast<std::int32_t>((kHighPassPoleQ15 * output) >> 15);
-            last = input;
-            sample = static_cast<std::int16_t>(std::clamp((output + 128) >> 8, -32768, 32767));
-        }
-        highPassInput_ = last;
-        highPassOutput_ = output;
+        highPass_.Process(microphone);
     }
     bool cancelled = false;
     const std::size_t frame = frameSamples_;

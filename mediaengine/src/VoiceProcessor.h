@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "MicrophoneHighPass.h"
 #include "mediaengine/MediaEngine.h"
 
 struct SpeexEchoState_;
@@ -39,11 +40,10 @@ private:
     SpeexEchoState_* echo_ = nullptr;
     SpeexPreprocessState_* preprocess_ = nullptr;
     std::size_t frameSamples_ = 80;
-    int tailFrames_ = 0;               // the echo tail, in frames, and a margin
-    int quietFrames_ = 0;              // frames since the speaker was last audible
-    bool echoActive_ = true;           // the canceller's output is in use
-    std::int32_t highPassInput_ = 0;   // the last input sample
-    std::int32_t highPassOutput_ = 0;  // the last output, 8 fraction bits
+    int tailFrames_ = 0;      // the echo tail, in frames, and a margin
+    int quietFrames_ = 0;     // frames since the speaker was last audible
+    bool echoActive_ = true;  // the canceller's output is in use
+    MicrophoneHighPass highPass_;
 };
 
 // Scales by gain / 32768 and saturates; with `limit` peaks above three quarters of full

@@ -148,6 +148,43 @@ TEST(G711, KeepsTheSignalWithinItsQuantisationAndMapsKnownCodes) {
     }
 }
 
+// The encoders pick, for every sample, the level that decodes nearest to it: a cut to the
+// law's 13 or 14 bits before coding moves the decisions off the midpoints and adds noise.
+TEST(G711, CodesEverySampleAsItsNearestLevel) {
+    const auto codecs = BuiltinCodecs();
+    std::vector<std::int16_t> everySample;
+    for (int sample = -32768; sample <= 32767; ++sample) {
+        everySample.push_back(static_cast<std::int16_t>(sample));
+    }
+    for (const bool ulaw : {true, false}) {
+        const auto toLinear = ulaw ? UlawToLinear : AlawToLinear;
+        std::vector<int> levels;
+        for (int code = 0; code < 256; ++code) {
+            levels.push_back(toLinear(static_cast<std::uint8_t>(code)));
+        }
+        std::sort(levels.begin(), levels.end());
+        std::vector<std::uint8_t> payload;
+        ASSERT_TRUE(Builtin(codecs, ulaw ? "G.711 uLaw" : "ALaw")
+                        .MakeEncoder()
+                        ->Encode(everySample, payload));
+        ASSERT_EQ(payload.size(), everySample.size());
+        int wrong = 0;
+        for (std::size_t i = 0; i < everySample.size(); ++i) {
+            const int sample = everySample[i];
+            const auto above = std::lower_bound(levels.begin(), levels.end(), sample);
+            int nearest = std::abs((above == levels.end() ? levels.back() : *above) - sample);
+            if (above != levels.begin()) {
+                nearest = std::min(nearest, sample - *std::prev(above));
+            }
+            const bool fromTable = std::abs(toLinear(payload[i]) - sample) == nearest;
+            const std::uint8_t direct =
+                ulaw ? LinearToUlaw(everySample[i]) : LinearToAlaw(everySample[i]);
+            wrong += fromTable && std::abs(toLinear(direct) - sample) == nearest ? 0 : 1;
+        }
+        EXPECT_EQ(wrong, 0) << (ulaw ? "mu-law" : "A-law");
+    }
+}
+
 TEST(Decoder, ConcealmentFadesTheLastFrameOutAndThenFallsSilent) {
     const auto codecs = BuiltinCodecs();
     auto decoder = Builtin(codecs, "G.711 uLaw").MakeDecoder();
@@ -207,6 +244,46 @@ TEST(Decoder, ConcealmentContinuesThePitchAndHandsBackSmoothly) {
     const std::int16_t lastConcealed = out.back();
     decoder->Decode(frameAt(480), out);
     EXPECT_LT(std::abs(out.front() - lastConcealed), 2500) << "no step back into the stream";
+}
+
+// Real voices glide: the repeated period never quite meets its own start, nor the last good
+// sample. A click shows in the second difference of the samples (which a voice keeps
+// small, its energy lying low in the band) as a spike far above the voice's own.
+TEST(Decoder, ConcealmentOfAGlidingVoiceHasNoClicks) {
+    const auto codecs = BuiltinCodecs();
+    auto decoder = Builtin(codecs, "G.711 uLaw").MakeDecoder();
+    // A voice gliding from 120 Hz to 180 Hz over 100 ms, with two harmonics.
+    std::vector<std::int16_t> voice(800);
+    double phase = 0;
+    for (std::size_t i = 0; i < voice.size(); ++i) {
+        phase += 2 * std::numbers::pi * (120 + 60 * static_cast<double>(i) / 800) / 8000;
+        voice[i] = static_cast<std::int16_t>(6000 * std::sin(phase) + 3000 * std::sin(2 * phase) +
+                                             1500 * std::sin(3 * phase + 1));
+    }
+    const auto bend = [](std::span<const std::int16_t> samples, std::size_t i) {
+        return std::abs(samples[i] - 2 * samples[i - 1] + samples[i - 2]);
+    };
+    int voiceBend = 0;
+    for (std::size_t i = 2; i < voice.size(); ++i) {
+        voiceBend = std::max(voiceBend, bend(voice, i));
+    }
+    std::vector<std::int16_t> out(80);
+    for (std::size_t at = 0; at < 400; at += 80) {
+        std::vector<std::uint8_t> frame(80);
+        for (std::size_t i = 0; i < 80; ++i) {
+            frame[i] = LinearToUlaw(voice[at + i]);
+        }
+        decoder->Decode(frame, out);
+    }
+    // The last two good samples, then 60 ms lost.
+    std::vector<std::int16_t> concealed{out[78], out[79]};
+    for (int lost = 0; lost < 6; ++lost) {
+        decoder->Conceal(out);
+        concealed.insert(concealed.end(), out.begin(), out.end());
+    }
+    for (std::size_t i = 2; i < concealed.size(); ++i) {
+        EXPECT_LT(bend(concealed, i), 2 * voiceBend) << "at " << i;
+    }
 }
 
 TEST(G723, SplitsPayloadsByTheKindOfEachFrame) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <random>
 
@@ -106,28 +107,97 @@ TEST(VoiceProcessor, TheEchoCancellerStandsAsideWhileTheSpeakerIsSilent) {
     EXPECT_LT(10 * std::log10(std::max(after, 1.0) / before), -20) << "the echo is cancelled";
 }
 
-// The high-pass filter takes away a constant offset and keeps the voice band, the same
-// whether it sees the signal at once or tick by tick.
+// The microphone's high-pass filter takes DC, hum and rumble away, and leaves a clean
+// microphone's voice exactly as it is, a deep one included: 1 s of the disturbance alone (a
+// pause), then 2 s of voice over it.
+TEST(VoiceProcessor, TheHighPassFilterRemovesDcHumAndRumbleAndOnlyThose) {
+    struct Case {
+        const char* name;
+        double voicePitchHz;
+        double disturbanceHz;  // 0: a DC offset
+        double disturbance;    // its amplitude; 0: none
+        double minimumCutDb;
+    };
+    const Case cases[] = {
+        {"clean voice", 150, 0, 0, 0},    {"deep voice", 85, 0, 0, 0},
+        {"DC offset", 150, 0, 600, 30},   {"50 Hz hum", 150, 50, 400, 11},
+        {"60 Hz hum", 150, 60, 400, 8.5}, {"rumble", 150, 15, 1500, 25},
+    };
+    for (const Case& test : cases) {
+        VoiceProcessor processor;
+        TSVoiceDuplexParams duplex = Duplex(false);
+        duplex.highPass = 1;
+        processor.Configure(duplex);
+        const std::array<std::int16_t, kTickSamples> speaker{};
+        std::size_t changedTicks = 0;
+        double voiceIn = 0;
+        double voiceOut = 0;
+        std::complex<double> disturbanceIn = 0;
+        std::complex<double> disturbanceOut = 0;
+        for (std::size_t tick = 0; tick < 300; ++tick) {
+            std::array<std::int16_t, kTickSamples> microphone{};
+            std::array<double, kTickSamples> voice{};
+            for (std::size_t i = 0; i < kTickSamples; ++i) {
+                const double t = static_cast<double>(tick * kTickSamples + i) / kVoiceRate;
+                const double phase = 2 * std::numbers::pi * test.voicePitchHz * t;
+                voice[i] = tick < 100 ? 0
+                                      : 1500 * std::sin(phase) + 1000 * std::sin(2 * phase) +
+                                            600 * std::sin(3 * phase + 1);
+                const double disturbance =
+                    test.disturbance * std::cos(2 * std::numbers::pi * test.disturbanceHz * t);
+                microphone[i] = static_cast<std::int16_t>(std::lround(voice[i] + disturbance));
+            }
+            const auto input = microphone;
+            processor.Process(microphone, speaker);
+            changedTicks += input != microphone ? 1u : 0u;
+            if (tick < 200) {
+                continue;  // the last second is judged
+            }
+            for (std::size_t i = 0; i < kTickSamples; ++i) {
+                const double t = static_cast<double>(tick * kTickSamples + i) / kVoiceRate;
+                const auto probe = std::polar(1.0, -2 * std::numbers::pi * test.disturbanceHz * t);
+                disturbanceIn += (input[i] - voice[i]) * probe;
+                disturbanceOut += static_cast<double>(microphone[i]) * probe;
+                voiceIn += voice[i] * voice[i];
+                voiceOut += static_cast<double>(microphone[i]) * microphone[i];
+            }
+        }
+        if (test.disturbance == 0) {
+            EXPECT_EQ(changedTicks, 0u) << test.name;
+            continue;
+        }
+        EXPECT_GT(20 * std::log10(std::abs(disturbanceIn) / std::abs(disturbanceOut)),
+                  test.minimumCutDb)
+            << test.name;
+        EXPECT_NEAR(10 * std::log10(voiceOut / voiceIn), 0, 1.5)
+            << test.name << ": the voice stays";
+    }
+}
+
+// Once engaged, the high-pass filter takes a constant offset away and keeps the voice band,
+// the same whether it sees the signal in 10 ms ticks or in 20 ms frames.
 TEST(VoiceProcessor, TheHighPassFilterRemovesAnOffsetAndKeepsTheVoice) {
     TSVoiceDuplexParams duplex{};
     duplex.highPass = 1;
-    std::vector<std::int16_t> signal(kTickSamples * 50);
+    std::vector<std::int16_t> signal(kTickSamples * 150);
     for (std::size_t at = 0; at < signal.size(); ++at) {
         signal[at] = static_cast<std::int16_t>(
             8000 + 6000 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(at) / 8000));
     }
-    VoiceProcessor whole;
-    whole.Configure(duplex);
-    auto once = signal;
-    whole.Process(once, once);
-    VoiceProcessor ticks;
-    ticks.Configure(duplex);
-    for (std::size_t at = 0; at < signal.size(); at += kTickSamples) {
-        ticks.Process(std::span(signal.data() + at, kTickSamples),
-                      std::span(signal.data() + at, kTickSamples));
-    }
-    EXPECT_EQ(signal, once);
-    const std::span<const std::int16_t> settled = std::span(once).last(kTickSamples * 10);
+    const auto inSteps = [&](std::size_t step) {
+        VoiceProcessor processor;
+        processor.Configure(duplex);
+        auto out = signal;
+        for (std::size_t at = 0; at < out.size(); at += step) {
+            processor.Process(std::span(out.data() + at, step),
+                              std::span(signal.data() + at, step));
+        }
+        return out;
+    };
+    const auto ticks = inSteps(kTickSamples);
+    const auto frames = inSteps(2 * kTickSamples);
+    const std::span<const std::int16_t> settled = std::span(ticks).last(kTickSamples * 50);
+    EXPECT_TRUE(std::equal(settled.begin(), settled.end(), frames.end() - kTickSamples * 50));
     double sum = 0;
     for (const std::int16_t sample : settled) {
         sum += sample;

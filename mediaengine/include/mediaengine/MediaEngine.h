@@ -141,7 +141,7 @@ typedef struct TSVoiceDuplexParams {
     int echoSuppression;          /* word 12: residual echo suppression depth in 10 dB
                                      units (1..9) */
     unsigned char residualEcho;   /* byte 16: residual echo suppression on */
-    unsigned char highPass;       /* byte 17: microphone high-pass filter (below 100 Hz) */
+    unsigned char highPass;       /* byte 17: microphone high-pass, against DC, hum and rumble */
     unsigned char limiter;        /* byte 18: soft limiter on both directions */
     unsigned char rtcpReports;    /* byte 19: RTCP reports sent */
     unsigned char sendWhileMuted; /* byte 20: silence is still sent while muted */

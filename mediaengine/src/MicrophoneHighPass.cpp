@@ -1,0 +1,100 @@
+#include "MicrophoneHighPass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace dialer::mediaengine {
+
+namespace {
+
+// The filter: a Butterworth section at 100 Hz, -12 dB an octave (50 Hz hum -12 dB).
+constexpr double kCornerHz = 100;
+// The detector's low band: two Butterworth sections at 70 Hz, -24 dB an octave, so that
+// even a deep voice's fundamental leaves little in it.
+constexpr double kLowBandHz = 70;
+constexpr double kRate = 8000;
+// A frame holds a strong low band when it is above -61 dBFS (RMS 30) and a tenth of the
+// frame's energy; speech reaches that only on its way into a pause, never for 400 ms.
+constexpr double kLowBandFloor = 30.0 * 30.0;
+constexpr double kLowBandShare = 0.1;
+constexpr std::size_t kEngageSamples = 3200;
+// Off again after 5 s worth of frames with next to nothing below 70 Hz (RMS 15).
+constexpr double kCleanFloor = 15.0 * 15.0;
+constexpr std::size_t kReleaseSamples = 40000;
+
+// Second-order Butterworth sections (Q = 1/sqrt 2), bilinear transform.
+MicrophoneHighPass::Coefficients Butterworth(double cornerHz, bool highPass) {
+    const double w0 = 2 * std::numbers::pi * cornerHz / kRate;
+    const double alpha = std::sin(w0) / std::numbers::sqrt2;
+    const double a0 = 1 + alpha;
+    const double cosine = std::cos(w0);
+    const double edge = highPass ? (1 + cosine) / 2 : (1 - cosine) / 2;
+    return {edge / a0, (highPass ? -2 : 2) * edge / a0, edge / a0, -2 * cosine / a0,
+            (1 - alpha) / a0};
+}
+
+const MicrophoneHighPass::Coefficients& LowBand() {
+    static const MicrophoneHighPass::Coefficients coefficients = Butterworth(kLowBandHz, false);
+    return coefficients;
+}
+
+const MicrophoneHighPass::Coefficients& HighPass() {
+    static const MicrophoneHighPass::Coefficients coefficients = Butterworth(kCornerHz, true);
+    return coefficients;
+}
+
+}  // namespace
+
+double MicrophoneHighPass::Section::Step(const Coefficients& c, double input) {
+    const double output = c.b0 * input + state1;
+    state1 = c.b1 * input - c.a1 * output + state2;
+    state2 = c.b2 * input - c.a2 * output;
+    return output;
+}
+
+void MicrophoneHighPass::Reset() {
+    *this = MicrophoneHighPass{};
+}
+
+void MicrophoneHighPass::Process(std::span<std::int16_t> samples) {
+    double total = 0;
+    double low = 0;
+    const std::size_t count = samples.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t input = samples[i];
+        const double band = lowBand_[1].Step(LowBand(), lowBand_[0].Step(LowBand(), input));
+        total += static_cast<double>(input) * input;
+        low += band * band;
+        // The filter runs all the time, so that it is settled when it is wanted.
+        const auto filtered = static_cast<std::int32_t>(
+            std::clamp(std::lround(highPass_.Step(HighPass(), input)), -32768L, 32767L));
+        if (engaged_ == shown_) {
+            samples[i] = static_cast<std::int16_t>(engaged_ ? filtered : input);
+        } else {
+            // Across this frame from the one signal to the other, without a click.
+            const auto toFiltered = static_cast<std::int64_t>(engaged_ ? i + 1 : count - i - 1);
+            samples[i] = static_cast<std::int16_t>(
+                (filtered * toFiltered + input * (static_cast<std::int64_t>(count) - toFiltered)) /
+                static_cast<std::int64_t>(count));
+        }
+    }
+    shown_ = engaged_;
+    const double length = std::max<double>(1, static_cast<double>(count));
+    if (low > kLowBandFloor * length && low > kLowBandShare * total) {
+        detectedSamples_ += count;
+        cleanSamples_ = 0;
+    } else {
+        detectedSamples_ = 0;
+        if (low < kCleanFloor * length) {
+            cleanSamples_ += count;
+        }
+    }
+    if (!engaged_ && detectedSamples_ >= kEngageSamples) {
+        engaged_ = true;
+    } else if (engaged_ && cleanSamples_ >= kReleaseSamples) {
+        engaged_ = false;
+    }
+}
+
+}  // namespace dialer::mediaengine
