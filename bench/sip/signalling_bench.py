@@ -299,21 +299,31 @@ def measure(client, sipp, rounds, workdir):
     return result
 
 
+def post_dial_delay(client, sipp, workdir, stun_port):
+    callee = Sipp(sipp, "bench_callee.xml", workdir, "-rtp_echo", "-mp", str(free_port()))
+    try:
+        client.start(callee.port, stun_port)
+        time.sleep(2.0)  # the NAT test of the configuration has ended
+        placed = time.monotonic()
+        client.send("call 5551234")
+        delay = (client.lines.until("^event 180$") - placed) * 1000
+        client.lines.until("^event 200$")
+        client.hang_up()
+        client.stop()
+    finally:
+        callee.stop()
+    return delay
+
+
 def post_dial_delays(client, sipp, rounds, workdir, stun_port):
-    delays = []
-    for _ in range(rounds):
-        callee = Sipp(sipp, "bench_callee.xml", workdir, "-rtp_echo", "-mp", str(free_port()))
-        try:
-            client.start(callee.port, stun_port)
-            time.sleep(2.0)  # the NAT test of the configuration has ended
-            placed = time.monotonic()
-            client.send("call 5551234")
-            delays.append((client.lines.until("^event 180$") - placed) * 1000)
-            client.lines.until("^event 200$")
-            client.hang_up()
-            client.stop()
-        finally:
-            callee.stop()
+    """STUN off and on in alternating rounds (the first side swapping each round), so a
+    busy spell of the machine falls on both sides alike."""
+    delays = {"off": [], "on": []}
+    for round_index in range(rounds):
+        order = ("off", "on") if round_index % 2 == 0 else ("on", "off")
+        for state in order:
+            port = stun_port if state == "on" else None
+            delays[state].append(post_dial_delay(client, sipp, workdir, port))
     return delays
 
 
@@ -336,10 +346,7 @@ def main():
         stun = StunServer()
         try:
             phone = DialerClient(options.cli, workdir, tone)
-            post_dial = {
-                "off": post_dial_delays(phone, options.sipp, options.rounds, workdir, None),
-                "on": post_dial_delays(phone, options.sipp, options.rounds, workdir, stun.port),
-            }
+            post_dial = post_dial_delays(phone, options.sipp, options.rounds, workdir, stun.port)
         finally:
             stun.stop()
     for name, result in results.items():
