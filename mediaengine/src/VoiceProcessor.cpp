@@ -14,7 +14,11 @@ namespace dialer::mediaengine {
 namespace {
 
 constexpr std::int64_t kKnee = 24576;  // the limiter's knee
-constexpr std::size_t kEchoFrameSamples = VoiceProcessor::kMaxFrameSamples;
+// The canceller and the suppressor work on 10 ms frames. The canceller's adaptation steps
+// grow with its frame: on 20 ms frames, when both ends of a call talk at once and there is
+// no echo to find (headsets), it learns the far voice into the near one and sends it back;
+// the far canceller takes that for echo of its own, and both ends hear loud noise or silence.
+constexpr std::size_t kEchoFrameSamples = kTickSamples;
 constexpr int kEchoMarginSamples = 160;  // beyond the echo tail before the canceller rests
 constexpr std::int64_t kAudibleSampleEnergy = 100 * 100;
 
@@ -68,8 +72,7 @@ void VoiceProcessor::Configure(const TSVoiceDuplexParams& duplex) {
     Release();
     duplex_ = duplex;
     const bool residual = duplex.echoCanceller != 0 && duplex.residualEcho != 0;
-    frameSamples_ = duplex.echoCanceller != 0 || duplex.noiseSuppressionDb > 0 ? kEchoFrameSamples
-                                                                               : kTickSamples;
+    frameSamples_ = kEchoFrameSamples;
     const int frame = static_cast<int>(frameSamples_);
     if (duplex.echoCanceller != 0) {
         const int tail = std::clamp(duplex.echoTail, 1, 8) * kVoiceRate * 64 / 1000;

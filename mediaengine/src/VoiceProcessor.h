@@ -3,8 +3,7 @@
 // Microphone processing of the media thread at 8 kHz, as the duplex record asks: high-pass
 // filter, acoustic echo cancellation against what was just played, residual echo and noise
 // suppression. Gains and the limiter apply to both directions. The echo canceller and the
-// suppressor work on 20 ms frames: per second they cost about a third less than on 10 ms
-// frames, and they converge faster.
+// suppressor work on 10 ms frames, which keeps the canceller steady in double talk.
 
 #include <cstdint>
 #include <span>
@@ -27,7 +26,8 @@ public:
     static constexpr std::size_t kMaxFrameSamples = 160;  // 20 ms
 
     void Configure(const TSVoiceDuplexParams& duplex);
-    // The samples Process takes at a time: 10 ms, or 20 ms with the canceller or suppressor.
+    // The samples Process takes at a time (10 ms); never more than kMaxFrameSamples, for
+    // which callers keep room.
     std::size_t FrameSamples() const { return frameSamples_; }
     // `microphone` (FrameSamples() long) is processed in place; `played` is what the
     // speaker got over the same time.

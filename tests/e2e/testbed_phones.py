@@ -4,6 +4,8 @@ bound, and registered phones that play a tone and record what they hear."""
 
 import json
 import os
+import random
+import socket
 import sys
 import tempfile
 import unittest
@@ -15,6 +17,34 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 from phone_driver import Phone  # noqa: E402
 from support import TestbedProcess, demo_config, wait_for  # noqa: E402
 from tones import TONE_A, TONE_B, write_tone  # noqa: E402
+
+
+# RTP ranges handed out by this process, so that no two phones of one test share a port.
+_RTP_RANGES_GIVEN = set()
+
+
+def free_rtp_range(length=10, tries=200):
+    """An RTP range "LOW-HIGH" starting even, whose ports and the RTCP port after the last
+    nothing holds now; chosen at random between other tests' fixed ranges and the ephemeral
+    ports, since tests running at the same time must not find their media ports taken."""
+    for _ in range(tries):
+        low = random.randrange(27000, 32700 - length, 2)
+        if any(abs(low - given) <= length + 1 for given in _RTP_RANGES_GIVEN):
+            continue
+        held = []
+        try:
+            for port in range(low, low + length + 2):
+                probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                held.append(probe)
+                probe.bind(("0.0.0.0", port))
+        except OSError:
+            continue
+        finally:
+            for probe in held:
+                probe.close()
+        _RTP_RANGES_GIVEN.add(low)
+        return f"{low}-{low + length}"
+    raise AssertionError("no free RTP port range")
 
 
 class TestbedPhonesCase(unittest.TestCase):

@@ -10,7 +10,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
 
-from testbed_phones import TonePhonesCase  # noqa: E402
+from testbed_phones import TonePhonesCase, free_rtp_range  # noqa: E402
 from tones import TONE_A, TONE_B, tone_heard  # noqa: E402
 
 FORMS = {"0": "text", "1": "bytes"}
@@ -42,14 +42,14 @@ class VoiceThroughRelay(TonePhonesCase):
                              "media that went around the relay")
 
     def test_two_phones_and_the_echo_through_the_relay_with_each_header(self):
-        for vpn_type, base in (("0", 26000), ("1", 26400)):
+        for vpn_type in ("0", "1"):
             tag = FORMS[vpn_type]
             with self.subTest(header=tag):
                 self.control("clear", {})
                 a, heard_by_a = self.phone("1001", "2468", "2001", self.tone_a,
-                                           f"{base}-{base + 10}", vpn_type, tag)
+                                           free_rtp_range(), vpn_type, tag)
                 b, heard_by_b = self.phone("1002", "1357", "2002", self.tone_b,
-                                           f"{base + 100}-{base + 110}", vpn_type, tag)
+                                           free_rtp_range(), vpn_type, tag)
                 a.send("call 2002")
                 b.expect("event 3000")
                 b.send("answer")
@@ -62,7 +62,7 @@ class VoiceThroughRelay(TonePhonesCase):
                 self.assertEqual(a.quit(), 0)
                 self.assertEqual(b.quit(), 0)
                 echo, heard_by_echo = self.phone("1001", "2468", "2001", self.tone_a,
-                                                 f"{base + 200}-{base + 210}", vpn_type,
+                                                 free_rtp_range(), vpn_type,
                                                  f"{tag}-echo")
                 echo.send("call 600")
                 echo.expect("event 200")

@@ -64,6 +64,64 @@ TEST(VoiceProcessor, TheEchoCancellerRemovesTheSpeakerFromTheMicrophone) {
     EXPECT_LT(EchoLeftDb(true), -20);
 }
 
+// Two phones in a call with headsets: no echo at all, both talkers at once, and each
+// speaker playing the other side's processed microphone a network delay later. Each
+// canceller must leave its talker's voice whole; one that adapts to the other side's
+// voice sends it back, which the far canceller then takes for echo of its own, until both
+// sides hear loud noise or nothing. Judged over the last two of three seconds, in 20 ms blocks.
+TEST(VoiceProcessor, CancellersOfTwoPhonesTalkingAtOnceLeaveBothVoicesAlone) {
+    constexpr std::array<double, 2> kToneHz = {440, 1000};
+    constexpr double kAmplitude = 8000;
+    constexpr std::size_t kBlock = 160;
+    constexpr std::size_t kLength = kVoiceRate * 3;
+    for (const std::size_t delayMs : {40u, 100u, 200u}) {
+        std::array<VoiceProcessor, 2> phones;
+        TSVoiceDuplexParams duplex = Duplex(true);
+        duplex.highPass = 1;
+        phones[0].Configure(duplex);
+        phones[1].Configure(duplex);
+        const std::size_t frame = phones[0].FrameSamples();
+        const std::size_t delay = delayMs * kVoiceRate / 1000;
+        std::array<std::vector<std::int16_t>, 2> sent = {std::vector<std::int16_t>(kLength),
+                                                         std::vector<std::int16_t>(kLength)};
+        for (std::size_t start = 0; start < kLength; start += frame) {
+            for (std::size_t side = 0; side < 2; ++side) {
+                const std::vector<std::int16_t>& far = sent[1 - side];
+                std::vector<std::int16_t> speaker(frame);
+                for (std::size_t i = 0; i < frame; ++i) {
+                    const std::size_t at = start + i;
+                    speaker[i] = at >= delay ? far[at - delay] : 0;
+                    sent[side][at] = static_cast<std::int16_t>(
+                        std::lround(kAmplitude * std::sin(2 * std::numbers::pi * kToneHz[side] *
+                                                          static_cast<double>(at) / kVoiceRate)));
+                }
+                phones[side].Process(std::span(sent[side].data() + start, frame), speaker);
+            }
+        }
+        for (std::size_t side = 0; side < 2; ++side) {
+            std::size_t spoiled = 0;
+            for (std::size_t start = kVoiceRate; start + kBlock <= kLength; start += kBlock) {
+                const std::span<const std::int16_t> block(sent[side].data() + start, kBlock);
+                std::complex<double> tone = 0;
+                for (std::size_t i = 0; i < kBlock; ++i) {
+                    tone += static_cast<double>(block[i]) *
+                            std::polar(1.0, -2 * std::numbers::pi * kToneHz[side] *
+                                                static_cast<double>(i) / kVoiceRate);
+                }
+                const double energy = Energy(block);
+                const double inputEnergy = kAmplitude * kAmplitude / 2 * kBlock;
+                // A pure tone has all of its energy at its frequency: 2|X|^2 / N.
+                const double toneShare = 2 * std::norm(tone) / kBlock / std::max(energy, 1.0);
+                if (toneShare < 0.9 || energy < inputEnergy / 2 || energy > inputEnergy * 1.4) {
+                    ++spoiled;
+                }
+            }
+            EXPECT_EQ(spoiled, 0u) << "blocks of the " << kToneHz[side] << " Hz talker spoiled, "
+                                   << delayMs << " ms apart";
+        }
+    }
+}
+
 // While the speaker is silent no echo can arrive: the talker's voice then passes exactly as
 // without the canceller (whose input filter would take away its low tones), and the
 // canceller takes over again, still adapted, when the far end speaks.
