@@ -57,18 +57,39 @@ void MicrophoneHighPass::Reset() {
     *this = MicrophoneHighPass{};
 }
 
+namespace {
+
+// Rounds half away from zero into the sample range, without a call into the maths library
+// for every sample.
+std::int32_t ToSample(double value) {
+    const double clamped = std::clamp(value, -32768.0, 32767.0);
+    return static_cast<std::int32_t>(clamped + (clamped < 0 ? -0.5 : 0.5));
+}
+
+}  // namespace
+
 void MicrophoneHighPass::Process(std::span<std::int16_t> samples) {
+    const Coefficients& lowBand = LowBand();
+    const Coefficients& highPass = HighPass();
+    // The filter runs while its output is shown or may soon be: from the first frame with a
+    // strong low band, so it has settled over the 400 ms before it engages. The rest of the
+    // time only the detector runs; the filter starts again from rest.
+    const bool filtering = engaged_ || shown_ || detectedSamples_ > 0;
+    if (!filtering) {
+        highPass_ = Section{};
+    }
     double total = 0;
     double low = 0;
     const std::size_t count = samples.size();
     for (std::size_t i = 0; i < count; ++i) {
         const std::int32_t input = samples[i];
-        const double band = lowBand_[1].Step(LowBand(), lowBand_[0].Step(LowBand(), input));
+        const double band = lowBand_[1].Step(lowBand, lowBand_[0].Step(lowBand, input));
         total += static_cast<double>(input) * input;
         low += band * band;
-        // The filter runs all the time, so that it is settled when it is wanted.
-        const auto filtered = static_cast<std::int32_t>(
-            std::clamp(std::lround(highPass_.Step(HighPass(), input)), -32768L, 32767L));
+        if (!filtering) {
+            continue;
+        }
+        const std::int32_t filtered = ToSample(highPass_.Step(highPass, input));
         if (engaged_ == shown_) {
             samples[i] = static_cast<std::int16_t>(engaged_ ? filtered : input);
         } else {
