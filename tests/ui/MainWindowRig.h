@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "app/AccountService.h"
-#include "app/CallHistory.h"
 #include "settings/AppSettings.h"
 #include "settings/RegistryStore.h"
 #include "settings/StringCipher.h"
 #include "support/TempFolder.h"
+#include "ui/NoCallLog.h"
 
 namespace dialer::ui {
 
@@ -28,15 +28,6 @@ public:
     bool RequestBalance() override { return false; }
     bool RequestRate(const std::string&, std::int32_t) override { return false; }
     bool LastTransferSucceeded() const override { return false; }
-};
-
-class NoCallLog final : public app::CallHistory {
-public:
-    bool RecordCallEnd(const app::CallSummary&) override { return true; }
-    std::filesystem::path LogFile() const override { return {}; }
-    void AddRedial(const std::string&) override {}
-    bool LoadRedial() override { return false; }
-    bool SaveRedial() override { return false; }
 };
 
 // The program folder is `folder` (skins/skin.sk from the build); user 1001 logs in

@@ -3,23 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "support/TempFolder.h"
+#include "ui/NoCallLog.h"
 #include "ui/main/RedialHistory.h"
 
 namespace dialer::ui {
 namespace {
 
-class Calls final : public app::CallHistory {
-public:
-    bool RecordCallEnd(const app::CallSummary&) override { return true; }
-    std::filesystem::path LogFile() const override { return {}; }
-    void AddRedial(const std::string&) override {}
-    bool LoadRedial() override { return false; }
-    bool SaveRedial() override { return false; }
-};
-
 TEST(RedialHistory, ALoginOfAnotherUserSavesTheFormerListToItsOwner) {
     test::TempFolder folder;
-    Calls calls;
+    NoCallLog calls;
     std::string user = "alice";
     int changes = 0;
     RedialHistory history(
