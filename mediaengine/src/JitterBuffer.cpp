@@ -8,7 +8,9 @@ namespace dialer::mediaengine {
 namespace {
 
 // Signed distance from b to a on the wrapping RTP clock.
-std::int32_t Ticks(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b); }
+std::int32_t Ticks(std::uint32_t a, std::uint32_t b) {
+    return static_cast<std::int32_t>(a - b);
+}
 
 // After this many takes in a row found nothing, the stream has moved elsewhere (its
 // timestamps jumped, or it paused): the next packet sets the playout point afresh.
@@ -41,7 +43,8 @@ void JitterBuffer::Configure(std::uint32_t step, std::size_t capacity,
 }
 
 void JitterBuffer::SetMaxDelay(std::uint32_t ticks) {
-    maxDelay_ = ticks == 0 ? kMaxEarly : static_cast<std::int32_t>(std::min<std::uint32_t>(ticks, kMaxEarly));
+    maxDelay_ = ticks == 0 ? kMaxEarly
+                           : static_cast<std::int32_t>(std::min<std::uint32_t>(ticks, kMaxEarly));
 }
 
 void JitterBuffer::Reset() {
@@ -68,7 +71,9 @@ void JitterBuffer::PopFront() {
     --count_;
 }
 
-std::uint32_t JitterBuffer::PlayoutPoint() const { return pointer_ - unplayed_ - insert_; }
+std::uint32_t JitterBuffer::PlayoutPoint() const {
+    return pointer_ - unplayed_ - insert_;
+}
 
 bool JitterBuffer::Put(std::span<const std::uint8_t> payload, std::uint32_t timestamp,
                        std::uint32_t span, std::uint32_t user) {
@@ -141,8 +146,7 @@ JitterBuffer::Take JitterBuffer::Next(std::uint32_t desired, bool adapt, Taken& 
         return Take::kInsertion;
     }
     // What ended before the playout point is of no use any more.
-    while (count_ > 0 &&
-           Ticks(slots_[At(0)].timestamp + slots_[At(0)].span, pointer_) <= 0) {
+    while (count_ > 0 && Ticks(slots_[At(0)].timestamp + slots_[At(0)].span, pointer_) <= 0) {
         PopFront();
     }
     if (count_ > 0 && missingInRow_ >= kResyncAfterMissing) {
@@ -158,7 +162,8 @@ JitterBuffer::Take JitterBuffer::Next(std::uint32_t desired, bool adapt, Taken& 
     }
     // The next packet, when it starts within the ticks wanted; one that started before them
     // came late and plays what is left of it.
-    if (count_ > 0 && Ticks(slots_[At(0)].timestamp, pointer_) < static_cast<std::int32_t>(desired)) {
+    if (count_ > 0 &&
+        Ticks(slots_[At(0)].timestamp, pointer_) < static_cast<std::int32_t>(desired)) {
         const std::size_t slot = At(0);
         head_ = (head_ + 1) % order_.size();
         --count_;

@@ -52,9 +52,8 @@ void ReceivePath::SetCodec(const CodecType* codec) {
     pause_ = true;
     if (codec_ != nullptr) {
         const CodecDescription& description = codec_->Description();
-        buffer_.Configure(
-            description.Ticks(static_cast<std::size_t>(description.frameSamples)),
-            kBufferedPackets, kMaxPayloadBytes);
+        buffer_.Configure(description.Ticks(static_cast<std::size_t>(description.frameSamples)),
+                          kBufferedPackets, kMaxPayloadBytes);
         buffer_.SetMaxDelay(MaxDelayTicks(settings_, codec_));
     }
 }
@@ -230,7 +229,8 @@ void ReceivePath::TakeNext() {
             // already, plays only the rest.
             lock.unlock();
             const std::size_t frames = DecodePacket(
-                taken.payload, taken.offset < 0 ? toSamples(static_cast<std::uint32_t>(-taken.offset)) : 0);
+                taken.payload,
+                taken.offset < 0 ? toSamples(static_cast<std::uint32_t>(-taken.offset)) : 0);
             lock.lock();
             stats_.decodedFrames += frames;
             return;
@@ -322,8 +322,8 @@ void ReceivePath::Playout(std::span<std::int16_t> out) {
     }
 }
 
-// Energy by blocks of 16 samples in 32 bits (squares scaled down by 16), which the compiler
-// turns into vector instructions.
+// Energy of samples a quarter as loud (so a sixteenth as much), by blocks of 16 summed in 32
+// bits: the compiler turns it into a few multiply-add vector instructions.
 void ReceivePath::NotePause(std::span<const std::int16_t> samples) {
     if (samples.empty()) {
         return;
@@ -332,16 +332,16 @@ void ReceivePath::NotePause(std::span<const std::int16_t> samples) {
     std::int64_t energy = 0;
     std::size_t i = 0;
     for (; i + kBlock <= samples.size(); i += kBlock) {
-        std::uint32_t block = 0;
+        std::int32_t block = 0;
         for (std::size_t j = 0; j < kBlock; ++j) {
-            const std::int32_t sample = samples[i + j];
-            block += static_cast<std::uint32_t>(sample * sample) >> 4;
+            const auto quarter = static_cast<std::int16_t>(samples[i + j] >> 2);
+            block += quarter * quarter;
         }
         energy += block;
     }
     for (; i < samples.size(); ++i) {
-        const std::int32_t sample = samples[i];
-        energy += static_cast<std::uint32_t>(sample * sample) >> 4;
+        const auto quarter = static_cast<std::int16_t>(samples[i] >> 2);
+        energy += quarter * quarter;
     }
     const std::int64_t perSample = energy / static_cast<std::int64_t>(samples.size());
     // The peak decays by about 3 dB a second at 10 ms a call.

@@ -75,7 +75,7 @@ private:
     TSVoiceDecodeSettings settings_;
     const CodecType* codec_ = nullptr;
     std::unique_ptr<Decoder> decoder_;  // decoded on the media thread only
-    JitterBuffer buffer_;  // in use while codec_ is set
+    JitterBuffer buffer_;               // in use while codec_ is set
     // Decoded, not yet played: pcm_[pcmRead_, pcmEnd_) (media thread).
     std::vector<std::int16_t> pcm_;
     std::size_t pcmRead_ = 0;

@@ -119,6 +119,36 @@ TEST(ReceivePathLateTest, PlaysTheRestOfALatePacketInPlace) {
     EXPECT_EQ(lateStats.decodedFrames, onTimeStats.decodedFrames - 2);
 }
 
+// A pile of packets beyond the longest delay (a burst after the network stalled) is dropped:
+// what follows is heard at once, not after the pile.
+TEST(ReceivePathBacklogTest, DropsABacklogBeyondTheLongestDelay) {
+    const auto codecs = BuiltinCodecs();
+    ReceivePath path(TSVoiceDecodeSettings{500, 1, 1, {0, 0}});
+    path.SetCodec(codecs[0].get());
+    constexpr int kPile = 40;  // 2.4 s of silence at once
+    for (int packet = 0; packet < kPile; ++packet) {
+        path.OnRtp(UlawPacket(static_cast<std::uint16_t>(packet),
+                              static_cast<std::uint32_t>(packet) * 480, 480, 0),
+                   Clock::time_point{});
+    }
+    int heardAfterTicks = -1;
+    for (int tick = 0; tick < 60 && heardAfterTicks < 0; ++tick) {
+        if (tick % 6 == 0) {  // then a tone, in time
+            const int packet = kPile + tick / 6;
+            path.OnRtp(UlawPacket(static_cast<std::uint16_t>(packet),
+                                  static_cast<std::uint32_t>(packet) * 480, 480, 8000),
+                       Clock::time_point{});
+        }
+        std::array<std::int16_t, kTickSamples> out{};
+        path.Playout(out);
+        if (Peak(out) > 4000) {
+            heardAfterTicks = tick;
+        }
+    }
+    EXPECT_GE(heardAfterTicks, 0);
+    EXPECT_LE(heardAfterTicks, 18);
+}
+
 TEST_F(ReceivePathTest, ReportsLossesAndTelephoneEventsAndDropsOtherPayloadTypes) {
     Run(10, [](int packet) { return packet != 3 && packet != 4; });
     const auto report = path_.MakeReport(Clock::time_point{});
