@@ -75,15 +75,36 @@ std::uint32_t JitterBuffer::PlayoutPoint() const {
     return pointer_ - unplayed_ - insert_;
 }
 
+std::size_t JitterBuffer::Place(std::uint32_t timestamp) const {
+    // Packets mostly come in order: the place is found from the back.
+    std::size_t at = count_;
+    while (at > 0) {
+        const std::int32_t after = Ticks(timestamp, slots_[At(at - 1)].timestamp);
+        if (after == 0) {
+            return kNone;
+        }
+        if (after > 0) {
+            break;
+        }
+        --at;
+    }
+    return at;
+}
+
 bool JitterBuffer::Put(std::span<const std::uint8_t> payload, std::uint32_t timestamp,
                        std::uint32_t span, std::uint32_t user) {
     if (payload.size() > maxPayloadBytes_ || span == 0) {
         return false;
     }
+    std::size_t at = Place(timestamp);
+    if (at == kNone) {
+        return false;  // a duplicate: its timing would only tell how late a copy came
+    }
     if (synced_) {
         const std::int32_t early = Ticks(timestamp, PlayoutPoint());
         if (early < 0 && missingInRow_ >= kResyncAfterMissing) {
             Reset();  // the timestamps went back: start over from this packet
+            at = 0;
         } else {
             // A packet later than the longest delay could not have been played in time by
             // any delay allowed: it says nothing about the delay to aim at.
@@ -94,18 +115,6 @@ bool JitterBuffer::Put(std::span<const std::uint8_t> payload, std::uint32_t time
                 return false;  // wholly past
             }
         }
-    }
-    // Packets mostly come in order: the place is found from the back.
-    std::size_t at = count_;
-    while (at > 0) {
-        const std::int32_t after = Ticks(timestamp, slots_[At(at - 1)].timestamp);
-        if (after == 0) {
-            return false;  // a duplicate
-        }
-        if (after > 0) {
-            break;
-        }
-        --at;
     }
     if (free_.empty()) {
         return false;

@@ -70,10 +70,13 @@ private:
         std::uint32_t bytes = 0;
     };
     static constexpr std::size_t kTimings = 256;
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
     std::uint32_t PlayoutPoint() const;
     std::size_t At(std::size_t i) const { return order_[(head_ + i) % order_.size()]; }
     void PopFront();
+    // Where a packet of this timestamp goes in order_; kNone when one is there already.
+    std::size_t Place(std::uint32_t timestamp) const;
     void NoteTiming(std::int32_t early);
     // How far the playout point could move back and keep fewer than 1 % of the recent packets
     // late; below zero when the delay is too short.
@@ -91,7 +94,6 @@ private:
     std::size_t head_ = 0;
     std::size_t count_ = 0;
     std::vector<std::size_t> free_;
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t taken_ = kNone;  // the slot handed out last, in use by the player
 
     bool synced_ = false;         // the playout point is set

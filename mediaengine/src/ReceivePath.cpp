@@ -23,15 +23,7 @@ constexpr std::size_t kForcedDelayUpdateSamples = 16000;  // 2 s
 constexpr std::int64_t kQuietEnergyPerSample = 100 * 100 / 16;  // energies are scaled by 1/16
 constexpr std::int64_t kPauseBelowPeak = 316;
 
-}  // namespace
-
-ReceivePath::ReceivePath(const TSVoiceDecodeSettings& settings)
-    : settings_(settings), pcm_(2 * kMaxPacketSamples) {}
-
-ReceivePath::~ReceivePath() = default;
-
-namespace {
-
+// The longest delay in RTP ticks, 0 for none.
 std::uint32_t MaxDelayTicks(const TSVoiceDecodeSettings& settings, const CodecType* codec) {
     if (codec == nullptr || settings.maxDelayMs <= 0) {
         return 0;
@@ -41,6 +33,11 @@ std::uint32_t MaxDelayTicks(const TSVoiceDecodeSettings& settings, const CodecTy
 }
 
 }  // namespace
+
+ReceivePath::ReceivePath(const TSVoiceDecodeSettings& settings)
+    : settings_(settings), pcm_(2 * kMaxPacketSamples) {}
+
+ReceivePath::~ReceivePath() = default;
 
 void ReceivePath::SetCodec(const CodecType* codec) {
     std::unique_ptr<Decoder> decoder = codec != nullptr ? codec->MakeDecoder() : nullptr;
@@ -228,11 +225,9 @@ void ReceivePath::TakeNext() {
             // without the lock. A packet that came late, after its start was concealed
             // already, plays only the rest.
             lock.unlock();
-            const std::size_t frames = DecodePacket(
+            decodedFrames_ += DecodePacket(
                 taken.payload,
                 taken.offset < 0 ? toSamples(static_cast<std::uint32_t>(-taken.offset)) : 0);
-            lock.lock();
-            stats_.decodedFrames += frames;
             return;
         }
         samples = std::clamp<std::size_t>(toSamples(taken.span), 1, 4 * codecFrame);
@@ -295,6 +290,8 @@ void ReceivePath::Playout(std::span<std::int16_t> out) {
     NotePause(out);
 
     std::lock_guard lock(mutex_);
+    stats_.decodedFrames += decodedFrames_;
+    decodedFrames_ = 0;
     if (codec_ == nullptr) {
         return;
     }

@@ -23,7 +23,7 @@ namespace dialer::mediaengine {
 
 struct ReceiveStats {
     std::uint64_t packets = 0;  // RTP packets taken
-    std::uint64_t dropped = 0;  // malformed, of another payload type, or too late
+    std::uint64_t dropped = 0;  // malformed, of another payload type, too late, or a copy
     std::uint64_t rtcpPackets = 0;
     std::uint64_t decodedFrames = 0;
     std::uint64_t concealedFrames = 0;
@@ -80,6 +80,7 @@ private:
     std::vector<std::int16_t> pcm_;
     std::size_t pcmRead_ = 0;
     std::size_t pcmEnd_ = 0;
+    std::uint64_t decodedFrames_ = 0;  // not yet in stats_ (media thread)
     std::size_t samplesSinceBacklogCheck_ = 0;
     std::size_t samplesSinceDelayUpdate_ = 0;
     std::int64_t peakEnergy_ = 0;  // recent loudest energy per sample (media thread)
