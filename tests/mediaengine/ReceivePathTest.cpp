@@ -119,6 +119,39 @@ TEST(ReceivePathLateTest, PlaysTheRestOfALatePacketInPlace) {
     EXPECT_EQ(lateStats.decodedFrames, onTimeStats.decodedFrames - 2);
 }
 
+// Every fifth packet comes 20 ms late. An adaptive delay grows once, by concealment rather
+// than silence, and then has them in time; a fixed one conceals the start of each.
+TEST(ReceivePathLateTest, AnAdaptiveDelayGrowsToTakeLatePacketsInTime) {
+    const auto codecs = BuiltinCodecs();
+    const auto play = [&](unsigned char adaptive) {
+        ReceivePath path(TSVoiceDecodeSettings{2000, adaptive, 1, {0, 0}});
+        path.SetCodec(codecs[0].get());
+        std::vector<std::int16_t> played;
+        for (int packet = 0; packet < 60; ++packet) {
+            const auto rtp = UlawPacket(static_cast<std::uint16_t>(packet),
+                                        static_cast<std::uint32_t>(packet) * 480, 480, 8000);
+            for (int tick = 0; tick < 6; ++tick) {
+                if (tick == 0 && packet % 5 != 4) {
+                    path.OnRtp(rtp, Clock::time_point{});
+                }
+                if (tick == 2 && packet % 5 == 4) {
+                    path.OnRtp(rtp, Clock::time_point{});
+                }
+                std::array<std::int16_t, kTickSamples> out{};
+                path.Playout(out);
+                played.insert(played.end(), out.begin(), out.end());
+            }
+        }
+        return std::pair(played, path.Stats());
+    };
+    const auto [adaptivePlayed, adaptiveStats] = play(1);
+    for (std::size_t at = 480; at + 80 <= adaptivePlayed.size(); at += 80) {
+        EXPECT_GT(Peak(std::span(adaptivePlayed).subspan(at, 80)), 1000) << "at sample " << at;
+    }
+    EXPECT_LE(adaptiveStats.concealedFrames, 6u);
+    EXPECT_GE(play(0).second.concealedFrames, 2u * 11);
+}
+
 // A pile of packets beyond the longest delay (a burst after the network stalled) is dropped:
 // what follows is heard at once, not after the pile.
 TEST(ReceivePathBacklogTest, DropsABacklogBeyondTheLongestDelay) {
