@@ -274,8 +274,10 @@ std::uint32_t JitterBuffer::Backlog() const {
         return 0;
     }
     const Slot& last = slots_[At(count_ - 1)];
+    // Before the first take the playout point is where the earliest packet starts.
+    const std::uint32_t from = synced_ ? PlayoutPoint() : slots_[At(0)].timestamp;
     return static_cast<std::uint32_t>(
-        std::max<std::int32_t>(0, Ticks(last.timestamp + last.span, PlayoutPoint())));
+        std::max<std::int32_t>(0, Ticks(last.timestamp + last.span, from)));
 }
 
 }  // namespace dialer::mediaengine

@@ -52,6 +52,7 @@ TEST(JitterBuffer, PlaysPacketsInTimestampOrderOnceEach) {
             stored += Put(buffer, timestamp) ? 1u : 0u;
         }
         EXPECT_EQ(stored, test.played.size()) << "duplicates are refused";
+        EXPECT_EQ(buffer.Backlog(), test.played.back() - test.played.front() + kPacket);
         std::vector<std::uint32_t> played;
         JitterBuffer::Taken taken;
         while (buffer.Next(kPacket, false, taken) == Take::kPacket) {
