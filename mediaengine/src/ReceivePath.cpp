@@ -1,7 +1,5 @@
 #include "ReceivePath.h"
 
-#include <speex/speex_jitter.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,6 +10,7 @@ namespace {
 
 constexpr std::size_t kMaxPayloadBytes = 2048;
 constexpr std::size_t kMaxPacketSamples = 1920;  // 240 ms
+constexpr std::size_t kBufferedPackets = 128;
 constexpr std::size_t kMaxEventsKept = 256;
 constexpr std::uint16_t kMaxDropout = 3000;
 constexpr std::uint16_t kMaxMisorder = 100;
@@ -20,54 +19,46 @@ constexpr std::size_t kDelayUpdateSamples = 240;  // 30 ms
 // The delay is changed in pauses, where dropping or stretching 10 ms goes unheard; in
 // speech without a pause it is changed after this long all the same.
 constexpr std::size_t kForcedDelayUpdateSamples = 16000;  // 2 s
-// Late frames are concealed like lost ones: the delay aims at fewer than 1 % of them.
-constexpr spx_int32_t kMaxLatePercent = 1;
 // Audio is a pause when it is 25 dB below the recent peak or quieter than -50 dBFS.
-constexpr std::int64_t kQuietEnergyPerSample = 100 * 100;
+constexpr std::int64_t kQuietEnergyPerSample = 100 * 100 / 16;  // energies are scaled by 1/16
 constexpr std::int64_t kPauseBelowPeak = 316;
+
+// The longest delay in RTP ticks, 0 for none.
+std::uint32_t MaxDelayTicks(const TSVoiceDecodeSettings& settings, const CodecType* codec) {
+    if (codec == nullptr || settings.maxDelayMs <= 0) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(settings.maxDelayMs) *
+                                      codec->Description().clockRate / 1000);
+}
 
 }  // namespace
 
 ReceivePath::ReceivePath(const TSVoiceDecodeSettings& settings)
-    : settings_(settings), taken_(kMaxPayloadBytes), pcm_(2 * kMaxPacketSamples) {}
+    : settings_(settings), pcm_(2 * kMaxPacketSamples) {}
 
-ReceivePath::~ReceivePath() {
-    if (buffer_ != nullptr) {
-        jitter_buffer_destroy(buffer_);
-    }
-}
+ReceivePath::~ReceivePath() = default;
 
 void ReceivePath::SetCodec(const CodecType* codec) {
     std::unique_ptr<Decoder> decoder = codec != nullptr ? codec->MakeDecoder() : nullptr;
     std::lock_guard lock(mutex_);
-    if (buffer_ != nullptr) {
-        jitter_buffer_destroy(buffer_);
-        buffer_ = nullptr;
-    }
     codec_ = decoder ? codec : nullptr;
     decoder_ = std::move(decoder);
-    started_ = synced_ = false;
-    nextStop_.reset();
     pcmRead_ = pcmEnd_ = 0;
     peakEnergy_ = 0;
     pause_ = true;
     if (codec_ != nullptr) {
-        const auto step = static_cast<int>(codec_->Description().Ticks(
-            static_cast<std::size_t>(codec_->Description().frameSamples)));
-        buffer_ = jitter_buffer_init(step);
-        // The first update ends the buffer's own adjustment on every tick: a fixed delay
-        // stays so, an adaptive one is adjusted from TakeFrame, less often.
-        if (buffer_ != nullptr) {
-            spx_int32_t lateRate = kMaxLatePercent;
-            jitter_buffer_ctl(buffer_, JITTER_BUFFER_SET_MAX_LATE_RATE, &lateRate);
-            jitter_buffer_update_delay(buffer_, nullptr, nullptr);
-        }
+        const CodecDescription& description = codec_->Description();
+        buffer_.Configure(description.Ticks(static_cast<std::size_t>(description.frameSamples)),
+                          kBufferedPackets, kMaxPayloadBytes);
+        buffer_.SetMaxDelay(MaxDelayTicks(settings_, codec_));
     }
 }
 
 void ReceivePath::SetSettings(const TSVoiceDecodeSettings& settings) {
     std::lock_guard lock(mutex_);
     settings_ = settings;
+    buffer_.SetMaxDelay(MaxDelayTicks(settings_, codec_));
 }
 
 void ReceivePath::CountDropped() {
@@ -99,11 +90,7 @@ void ReceivePath::OnRtp(std::span<const std::uint8_t> packet, Clock::time_point 
         lastTransit_.reset();
         jitter_ = 0;
         lastEventTimestamp_.reset();
-        if (buffer_ != nullptr) {
-            jitter_buffer_reset(buffer_);
-        }
-        started_ = synced_ = false;
-        nextStop_.reset();
+        buffer_.Reset();
     }
     stats_.remoteSsrc = rtp->header.ssrc;
     if (rtp->header.payloadType == kTelephoneEventPayloadType) {
@@ -112,12 +99,10 @@ void ReceivePath::OnRtp(std::span<const std::uint8_t> packet, Clock::time_point 
         NoteEvent(*rtp);
         return;
     }
-    if (codec_ == nullptr || buffer_ == nullptr ||
-        rtp->header.payloadType != codec_->Description().payloadType) {
+    if (codec_ == nullptr || rtp->header.payloadType != codec_->Description().payloadType) {
         ++stats_.dropped;  // comfort noise and foreign payload types are not played
         return;
     }
-    ++stats_.packets;
     NoteSequence(rtp->header.sequence);
     // Interarrival jitter in RTP clock units.
     const auto clockRate = codec_->Description().clockRate;
@@ -130,38 +115,32 @@ void ReceivePath::OnRtp(std::span<const std::uint8_t> packet, Clock::time_point 
         jitter_ += (difference - jitter_) / 16.0;
     }
     lastTransit_ = transit;
-    PutPacket(*rtp);
+    if (PutPacket(*rtp)) {
+        ++stats_.packets;
+    } else {
+        ++stats_.dropped;
+    }
 }
 
 // The packet goes into the jitter buffer whole (one entry instead of one per frame); it is
 // split into frames only to check that it can be decoded and how long it plays.
-void ReceivePath::PutPacket(const RtpPacket& packet) {
+bool ReceivePath::PutPacket(const RtpPacket& packet) {
     std::size_t samples = 0;
     for (std::span<const std::uint8_t> rest = packet.payload; !rest.empty();) {
         const std::optional<FrameSize> frame = decoder_->NextFrame(rest);
         if (!frame || frame->bytes == 0 || frame->bytes > rest.size() || frame->samples == 0 ||
             frame->samples > kMaxPacketSamples) {
-            ++stats_.dropped;
-            return;
+            return false;
         }
         samples += frame->samples;
         rest = rest.subspan(frame->bytes);
     }
     if (samples == 0 || samples > kMaxPacketSamples || packet.payload.size() > kMaxPayloadBytes) {
-        ++stats_.dropped;
-        return;
+        return false;
     }
-    JitterBufferPacket entry{};
-    entry.data = const_cast<char*>(reinterpret_cast<const char*>(packet.payload.data()));
-    entry.len = static_cast<spx_uint32_t>(packet.payload.size());
-    entry.timestamp = packet.header.timestamp;
-    entry.span = codec_->Description().Ticks(samples);
-    entry.sequence = packet.header.sequence;
-    entry.user_data = static_cast<spx_uint32_t>(samples);
-    jitter_buffer_put(buffer_, &entry);  // copies the payload
-    started_ = true;
-    timingsChanged_ = timingsChanged_ || !nextStop_ ||
-                      static_cast<std::int32_t>(packet.header.timestamp - *nextStop_) < 0;
+    // Copied: a duplicate, one too late to play, or one with no room left is dropped.
+    return buffer_.Put(packet.payload, packet.header.timestamp,
+                       codec_->Description().Ticks(samples), static_cast<std::uint32_t>(samples));
 }
 
 void ReceivePath::NoteSequence(std::uint16_t sequence) {
@@ -220,7 +199,7 @@ std::optional<RtcpSummary> ReceivePath::OnRtcp(std::span<const std::uint8_t> pac
     return summary;
 }
 
-bool ReceivePath::TakeNext() {
+void ReceivePath::TakeNext() {
     if (pcmRead_ > 0) {  // what is left moves to the front, making room behind it
         std::copy(pcm_.begin() + static_cast<std::ptrdiff_t>(pcmRead_),
                   pcm_.begin() + static_cast<std::ptrdiff_t>(pcmEnd_), pcm_.begin());
@@ -232,39 +211,29 @@ bool ReceivePath::TakeNext() {
         codec_ != nullptr ? static_cast<std::size_t>(codec_->Description().frameSamples)
                           : kTickSamples;
     std::size_t samples = codecFrame;
-    int result = JITTER_BUFFER_MISSING;
-    if (buffer_ != nullptr && started_) {
+    JitterBuffer::Take take = JitterBuffer::Take::kMissing;
+    if (codec_ != nullptr) {
         const CodecDescription& description = codec_->Description();
-        const auto desired = static_cast<spx_int32_t>(description.Ticks(codecFrame));
-        JitterBufferPacket entry{};
-        entry.data = reinterpret_cast<char*>(taken_.data());
-        entry.len = static_cast<spx_uint32_t>(taken_.size());
-        spx_int32_t offset = 0;
-        result = jitter_buffer_get(buffer_, &entry, desired, &offset);
-        if (result == JITTER_BUFFER_OK) {
-            timingsChanged_ = synced_ = true;
-            lastPacketSamples_ = entry.user_data;
+        JitterBuffer::Taken taken;
+        take = buffer_.Next(description.Ticks(codecFrame), settings_.adaptive != 0, taken);
+        const auto toSamples = [&](std::uint32_t ticks) {
+            return static_cast<std::size_t>(ticks) * kVoiceRate /
+                   static_cast<std::size_t>(description.clockRate);
+        };
+        if (take == JitterBuffer::Take::kPacket) {
+            // The payload stays where it is until the next take, which is ours: it is decoded
+            // without the lock. A packet that came late, after its start was concealed
+            // already, plays only the rest.
             lock.unlock();
-            // A negative offset: the packet came late and its start has been concealed
-            // already; that part is left out.
-            const std::size_t skip = offset < 0
-                                         ? static_cast<std::size_t>(-offset) * kVoiceRate /
-                                               static_cast<std::size_t>(description.clockRate)
-                                         : 0;
-            const std::size_t frames = DecodePacket(
-                std::span(taken_.data(), std::min<std::size_t>(entry.len, taken_.size())), skip);
-            lock.lock();
-            stats_.decodedFrames += frames;
-            return static_cast<spx_int32_t>(entry.span) + offset < desired;
+            decodedFrames_ += DecodePacket(
+                taken.payload,
+                taken.offset < 0 ? toSamples(static_cast<std::uint32_t>(-taken.offset)) : 0);
+            return;
         }
-        if (entry.span > 0) {
-            samples = std::clamp<std::size_t>(static_cast<std::size_t>(entry.span) * kVoiceRate /
-                                                  static_cast<std::size_t>(description.clockRate),
-                                              1, 4 * codecFrame);
-        }
+        samples = std::clamp<std::size_t>(toSamples(taken.span), 1, 4 * codecFrame);
     }
-    // Lost, late, or a step the buffer inserts to grow its delay: all are concealed.
-    const bool conceal = result != JITTER_BUFFER_OK && decoder_ && settings_.concealment != 0;
+    // Lost, late, or a step that grows the delay: all are concealed.
+    const bool conceal = decoder_ && settings_.concealment != 0;
     if (conceal) {
         ++stats_.concealedFrames;
     }
@@ -276,7 +245,6 @@ bool ReceivePath::TakeNext() {
         std::fill(out.begin(), out.end(), 0);
     }
     pcmEnd_ += samples;
-    return false;
 }
 
 // Decodes frame by frame after pcmEnd_, leaving out the first `skip` samples; the number of
@@ -308,12 +276,9 @@ std::size_t ReceivePath::DecodePacket(std::span<const std::uint8_t> payload, std
 
 void ReceivePath::Playout(std::span<std::int16_t> out) {
     std::size_t filled = 0;
-    // A packet that ends less than a frame after the playout point (it came late) is never
-    // the last one taken: the jitter buffer then counts it as buffered less than nothing.
-    bool shortRest = false;
-    while (filled < out.size() || shortRest) {
-        if (pcmRead_ == pcmEnd_ || shortRest) {
-            shortRest = TakeNext();
+    while (filled < out.size()) {
+        if (pcmRead_ == pcmEnd_) {
+            TakeNext();
             continue;
         }
         const std::size_t take = std::min(out.size() - filled, pcmEnd_ - pcmRead_);
@@ -325,25 +290,21 @@ void ReceivePath::Playout(std::span<std::int16_t> out) {
     NotePause(out);
 
     std::lock_guard lock(mutex_);
-    if (buffer_ == nullptr || !started_) {
+    stats_.decodedFrames += decodedFrames_;
+    decodedFrames_ = 0;
+    if (codec_ == nullptr) {
         return;
     }
-    // The delay is worked out again only when a timing changed, and at most every 30 ms
-    // (it costs as much as the rest of the receive path).
+    const CodecDescription& description = codec_->Description();
+    // Arrival timings are measured from the first sample not yet played.
+    buffer_.SetUnplayed(description.Ticks(pcmEnd_ - pcmRead_));
+    // The delay changes in pauses, where leaving out or stretching a few milliseconds goes
+    // unheard, at most every 30 ms.
     samplesSinceDelayUpdate_ += out.size();
-    if (settings_.adaptive != 0 && timingsChanged_ &&
-        samplesSinceDelayUpdate_ >= kDelayUpdateSamples &&
+    if (settings_.adaptive != 0 && samplesSinceDelayUpdate_ >= kDelayUpdateSamples &&
         (pause_ || samplesSinceDelayUpdate_ >= kForcedDelayUpdateSamples)) {
         samplesSinceDelayUpdate_ = 0;
-        // An adjustment shifts the timings: then the next update looks again.
-        timingsChanged_ = jitter_buffer_update_delay(buffer_, nullptr, nullptr) != 0;
-    }
-    // Arrival timings are measured from the first sample not yet played.
-    const std::uint32_t remaining = codec_->Description().Ticks(pcmEnd_ - pcmRead_);
-    jitter_buffer_remaining_span(buffer_, remaining);
-    if (synced_) {
-        nextStop_ =
-            static_cast<std::uint32_t>(jitter_buffer_get_pointer_timestamp(buffer_)) - remaining;
+        buffer_.AdjustDelay();
     }
     // A backlog beyond the longest delay allowed is dropped, looked at every 100 ms.
     samplesSinceBacklogCheck_ += out.size();
@@ -351,24 +312,33 @@ void ReceivePath::Playout(std::span<std::int16_t> out) {
         return;
     }
     samplesSinceBacklogCheck_ = 0;
-    spx_int32_t available = 0;
-    jitter_buffer_ctl(buffer_, JITTER_BUFFER_GET_AVAILABLE_COUNT, &available);
-    const long long backlogMs = static_cast<long long>(available) *
-                                static_cast<long long>(lastPacketSamples_) * 1000 / kVoiceRate;
+    const long long backlogMs = static_cast<long long>(buffer_.Backlog()) * 1000 /
+                                static_cast<long long>(description.clockRate);
     if (settings_.maxDelayMs > 0 && backlogMs > settings_.maxDelayMs) {
-        jitter_buffer_reset(buffer_);
-        started_ = synced_ = false;
-        nextStop_.reset();
+        buffer_.Reset();
     }
 }
 
+// Energy of samples a quarter as loud (so a sixteenth as much), by blocks of 16 summed in 32
+// bits: the compiler turns it into a few multiply-add vector instructions.
 void ReceivePath::NotePause(std::span<const std::int16_t> samples) {
     if (samples.empty()) {
         return;
     }
+    constexpr std::size_t kBlock = 16;
     std::int64_t energy = 0;
-    for (const std::int16_t sample : samples) {
-        energy += static_cast<std::int64_t>(sample) * sample;
+    std::size_t i = 0;
+    for (; i + kBlock <= samples.size(); i += kBlock) {
+        std::int32_t block = 0;
+        for (std::size_t j = 0; j < kBlock; ++j) {
+            const auto quarter = static_cast<std::int16_t>(samples[i + j] >> 2);
+            block += quarter * quarter;
+        }
+        energy += block;
+    }
+    for (; i < samples.size(); ++i) {
+        const auto quarter = static_cast<std::int16_t>(samples[i] >> 2);
+        energy += quarter * quarter;
     }
     const std::int64_t perSample = energy / static_cast<std::int64_t>(samples.size());
     // The peak decays by about 3 dB a second at 10 ms a call.

@@ -16,15 +16,14 @@
 #include <vector>
 
 #include "Codec.h"
+#include "JitterBuffer.h"
 #include "Rtp.h"
-
-struct JitterBuffer_;
 
 namespace dialer::mediaengine {
 
 struct ReceiveStats {
     std::uint64_t packets = 0;  // RTP packets taken
-    std::uint64_t dropped = 0;  // malformed, of another payload type, or too late
+    std::uint64_t dropped = 0;  // malformed, of another payload type, too late, or a copy
     std::uint64_t rtcpPackets = 0;
     std::uint64_t decodedFrames = 0;
     std::uint64_t concealedFrames = 0;
@@ -62,11 +61,11 @@ public:
     ReceiveStats Stats() const;
 
 private:
-    // Appends the next packet, decoded, or one concealed or silent frame to pcm_; true when
-    // what it appended falls short of a codec frame (see Playout).
-    bool TakeNext();
+    // Appends the next packet, decoded, or concealment or silence to pcm_.
+    void TakeNext();
     std::size_t DecodePacket(std::span<const std::uint8_t> payload, std::size_t skip);
-    void PutPacket(const RtpPacket& packet);
+    // Whether the packet went into the jitter buffer.
+    bool PutPacket(const RtpPacket& packet);
     void NoteSequence(std::uint16_t sequence);
     void NoteEvent(const RtpPacket& packet);
     // Whether the audio just played is a pause, where the delay may change unheard.
@@ -76,19 +75,12 @@ private:
     TSVoiceDecodeSettings settings_;
     const CodecType* codec_ = nullptr;
     std::unique_ptr<Decoder> decoder_;  // decoded on the media thread only
-    JitterBuffer_* buffer_ = nullptr;
-    bool started_ = false;             // a voice packet has arrived since the last reset
-    std::vector<std::uint8_t> taken_;  // the payload being decoded (media thread)
+    JitterBuffer buffer_;               // in use while codec_ is set
     // Decoded, not yet played: pcm_[pcmRead_, pcmEnd_) (media thread).
     std::vector<std::int16_t> pcm_;
     std::size_t pcmRead_ = 0;
     std::size_t pcmEnd_ = 0;
-    std::size_t lastPacketSamples_ = 0;
-    // Whether the buffer noted an arrival timing since the delay was last worked out: it does
-    // for every packet taken, and for a packet that arrives after the playout point.
-    bool timingsChanged_ = false;
-    bool synced_ = false;                    // a packet was taken since the last reset
-    std::optional<std::uint32_t> nextStop_;  // the playout point, once synced
+    std::uint64_t decodedFrames_ = 0;  // not yet in stats_ (media thread)
     std::size_t samplesSinceBacklogCheck_ = 0;
     std::size_t samplesSinceDelayUpdate_ = 0;
     std::int64_t peakEnergy_ = 0;  // recent loudest energy per sample (media thread)

@@ -86,30 +86,36 @@ TEST_F(ReceivePathTest, ConcealsALostPacketWithoutAGap) {
     EXPECT_GT(path_.Stats().concealedFrames, 0u);
 }
 
+// Plays `packets` packets of 60 ms, 10 ms at a time; packet n arrives lateTicks(n) ticks
+// after it is due.
+std::pair<std::vector<std::int16_t>, ReceiveStats> PlayLate(
+    const TSVoiceDecodeSettings& settings, int packets, const std::function<int(int)>& lateTicks) {
+    const auto codecs = BuiltinCodecs();
+    ReceivePath path(settings);
+    path.SetCodec(codecs[0].get());
+    std::vector<std::int16_t> played;
+    for (int packet = 0; packet < packets; ++packet) {
+        const auto rtp = UlawPacket(static_cast<std::uint16_t>(packet),
+                                    static_cast<std::uint32_t>(packet) * 480, 480, 8000);
+        for (int tick = 0; tick < 6; ++tick) {
+            if (tick == lateTicks(packet)) {
+                path.OnRtp(rtp, Clock::time_point{});
+            }
+            std::array<std::int16_t, kTickSamples> out{};
+            path.Playout(out);
+            played.insert(played.end(), out.begin(), out.end());
+        }
+    }
+    return {played, path.Stats()};
+}
+
 // A packet that comes after its first 20 ms were due: those were concealed, the rest plays
 // in its place, and the stream stays on time.
 TEST(ReceivePathLateTest, PlaysTheRestOfALatePacketInPlace) {
-    const auto codecs = BuiltinCodecs();
-    const auto play = [&](int lateTicks) {
-        ReceivePath path(TSVoiceDecodeSettings{2000, 0, 1, {0, 0}});
-        path.SetCodec(codecs[0].get());
-        std::vector<std::int16_t> played;
-        for (int packet = 0; packet < 20; ++packet) {
-            const auto rtp = UlawPacket(static_cast<std::uint16_t>(packet),
-                                        static_cast<std::uint32_t>(packet) * 480, 480, 8000);
-            for (int tick = 0; tick < 6; ++tick) {
-                if (tick == (packet == 15 ? lateTicks : 0)) {
-                    path.OnRtp(rtp, Clock::time_point{});
-                }
-                std::array<std::int16_t, kTickSamples> out{};
-                path.Playout(out);
-                played.insert(played.end(), out.begin(), out.end());
-            }
-        }
-        return std::pair(played, path.Stats());
-    };
-    const auto [onTime, onTimeStats] = play(0);
-    const auto [late, lateStats] = play(2);
+    constexpr TSVoiceDecodeSettings kFixed{2000, 0, 1, {0, 0}};
+    const auto [onTime, onTimeStats] = PlayLate(kFixed, 20, [](int) { return 0; });
+    const auto [late, lateStats] =
+        PlayLate(kFixed, 20, [](int packet) { return packet == 15 ? 2 : 0; });
     constexpr std::size_t kDue = 15 * 480;
     EXPECT_TRUE(std::equal(late.begin(), late.begin() + kDue, onTime.begin()));
     // The first 5 ms after the concealment blend into the stream.
@@ -117,6 +123,51 @@ TEST(ReceivePathLateTest, PlaysTheRestOfALatePacketInPlace) {
     EXPECT_TRUE(std::equal(late.begin() + resumed, late.end(), onTime.begin() + resumed));
     EXPECT_EQ(lateStats.concealedFrames, 2u);
     EXPECT_EQ(lateStats.decodedFrames, onTimeStats.decodedFrames - 2);
+}
+
+// Every fifth packet comes 20 ms late. An adaptive delay grows once, by concealment rather
+// than silence, and then has them in time; a fixed one conceals the start of each.
+TEST(ReceivePathLateTest, AnAdaptiveDelayGrowsToTakeLatePacketsInTime) {
+    const auto fifthLate = [](int packet) { return packet % 5 == 4 ? 2 : 0; };
+    const auto [adaptive, adaptiveStats] =
+        PlayLate(TSVoiceDecodeSettings{2000, 1, 1, {0, 0}}, 60, fifthLate);
+    for (std::size_t at = 480; at + 80 <= adaptive.size(); at += 80) {
+        EXPECT_GT(Peak(std::span(adaptive).subspan(at, 80)), 1000) << "at sample " << at;
+    }
+    EXPECT_LE(adaptiveStats.concealedFrames, 6u);
+    const auto fixedStats =
+        PlayLate(TSVoiceDecodeSettings{2000, 0, 1, {0, 0}}, 60, fifthLate).second;
+    EXPECT_GE(fixedStats.concealedFrames, 2u * 11);
+}
+
+// A pile of packets beyond the longest delay (a burst after the network stalled) is dropped:
+// what follows is heard at once, not after the pile.
+TEST(ReceivePathBacklogTest, DropsABacklogBeyondTheLongestDelay) {
+    const auto codecs = BuiltinCodecs();
+    ReceivePath path(TSVoiceDecodeSettings{500, 1, 1, {0, 0}});
+    path.SetCodec(codecs[0].get());
+    constexpr int kPile = 40;  // 2.4 s of silence at once
+    for (int packet = 0; packet < kPile; ++packet) {
+        path.OnRtp(UlawPacket(static_cast<std::uint16_t>(packet),
+                              static_cast<std::uint32_t>(packet) * 480, 480, 0),
+                   Clock::time_point{});
+    }
+    int heardAfterTicks = -1;
+    for (int tick = 0; tick < 60 && heardAfterTicks < 0; ++tick) {
+        if (tick % 6 == 0) {  // then a tone, in time
+            const int packet = kPile + tick / 6;
+            path.OnRtp(UlawPacket(static_cast<std::uint16_t>(packet),
+                                  static_cast<std::uint32_t>(packet) * 480, 480, 8000),
+                       Clock::time_point{});
+        }
+        std::array<std::int16_t, kTickSamples> out{};
+        path.Playout(out);
+        if (Peak(out) > 4000) {
+            heardAfterTicks = tick;
+        }
+    }
+    EXPECT_GE(heardAfterTicks, 0);
+    EXPECT_LE(heardAfterTicks, 18);
 }
 
 TEST_F(ReceivePathTest, ReportsLossesAndTelephoneEventsAndDropsOtherPayloadTypes) {
