@@ -14,6 +14,12 @@ constexpr double kCornerHz = 100;
 // even a deep voice's fundamental leaves little in it.
 constexpr double kLowBandHz = 70;
 constexpr double kRate = 8000;
+// The detector works on the signal decimated eightfold, to 1 kHz: the mean of 8 samples is a
+// low-pass that keeps the low band whole (-0.1 dB at 70 Hz) and has its nulls on the
+// multiples of 1 kHz, so what folds into the low band comes from next to them, more than
+// 22 dB down. A sample costs it one addition instead of two filter sections.
+constexpr std::size_t kDecimation = 8;
+constexpr double kDecimatedRate = kRate / kDecimation;
 // A frame holds a strong low band when it is above -61 dBFS (RMS 30) and a tenth of the
 // frame's energy; speech reaches that only on its way into a pause, never for 400 ms.
 constexpr double kLowBandFloor = 30.0 * 30.0;
@@ -24,8 +30,8 @@ constexpr double kCleanFloor = 15.0 * 15.0;
 constexpr std::size_t kReleaseSamples = 40000;
 
 // Second-order Butterworth sections (Q = 1/sqrt 2), bilinear transform.
-MicrophoneHighPass::Coefficients Butterworth(double cornerHz, bool highPass) {
-    const double w0 = 2 * std::numbers::pi * cornerHz / kRate;
+MicrophoneHighPass::Coefficients Butterworth(double cornerHz, double rate, bool highPass) {
+    const double w0 = 2 * std::numbers::pi * cornerHz / rate;
     const double alpha = std::sin(w0) / std::numbers::sqrt2;
     const double a0 = 1 + alpha;
     const double cosine = std::cos(w0);
@@ -35,12 +41,14 @@ MicrophoneHighPass::Coefficients Butterworth(double cornerHz, bool highPass) {
 }
 
 const MicrophoneHighPass::Coefficients& LowBand() {
-    static const MicrophoneHighPass::Coefficients coefficients = Butterworth(kLowBandHz, false);
+    static const MicrophoneHighPass::Coefficients coefficients =
+        Butterworth(kLowBandHz, kDecimatedRate, false);
     return coefficients;
 }
 
 const MicrophoneHighPass::Coefficients& HighPass() {
-    static const MicrophoneHighPass::Coefficients coefficients = Butterworth(kCornerHz, true);
+    static const MicrophoneHighPass::Coefficients coefficients =
+        Butterworth(kCornerHz, kRate, true);
     return coefficients;
 }
 
@@ -66,39 +74,64 @@ std::int32_t ToSample(double value) {
     return static_cast<std::int32_t>(clamped + (clamped < 0 ? -0.5 : 0.5));
 }
 
+// The energy of a frame; integer sums in a plain loop the compiler turns into vector code.
+double Energy(std::span<const std::int16_t> samples) {
+    std::int64_t sum = 0;
+    for (const std::int16_t sample : samples) {
+        sum += static_cast<std::int32_t>(sample) * sample;
+    }
+    return static_cast<double>(sum);
+}
+
 }  // namespace
 
-void MicrophoneHighPass::Process(std::span<std::int16_t> samples) {
+// The low band's energy in the frame, from its eightfold decimation; a group of 8 samples
+// may span frames.
+double MicrophoneHighPass::LowBandEnergy(std::span<const std::int16_t> samples) {
+    double low = 0;
+    std::size_t at = 0;
+    for (; groupCount_ != 0 && at < samples.size(); ++at) {  // the group the last frame began
+        groupSum_ += samples[at];
+        if (++groupCount_ == kDecimation) {
+            low += StepLowBand();
+        }
+    }
+    for (; at + kDecimation <= samples.size(); at += kDecimation) {
+        for (std::size_t i = 0; i < kDecimation; ++i) {
+            groupSum_ += samples[at + i];
+        }
+        groupCount_ = kDecimation;
+        low += StepLowBand();
+    }
+    for (; at < samples.size(); ++at) {
+        groupSum_ += samples[at];
+        ++groupCount_;
+    }
+    // Each decimated sample stands for eight.
+    return low * kDecimation;
+}
+
+// Takes the complete group's mean through the low band; its energy.
+double MicrophoneHighPass::StepLowBand() {
     const Coefficients& lowBand = LowBand();
-    const Coefficients& highPass = HighPass();
+    const double mean = static_cast<double>(groupSum_) / kDecimation;
+    groupSum_ = 0;
+    groupCount_ = 0;
+    const double band = lowBand_[1].Step(lowBand, lowBand_[0].Step(lowBand, mean));
+    return band * band;
+}
+
+void MicrophoneHighPass::Process(std::span<std::int16_t> samples) {
+    const double total = Energy(samples);
+    const double low = LowBandEnergy(samples);
     // The filter runs while its output is shown or may soon be: from the first frame with a
     // strong low band, so it has settled over the 400 ms before it engages. The rest of the
     // time only the detector runs; the filter starts again from rest.
-    const bool filtering = engaged_ || shown_ || detectedSamples_ > 0;
-    if (!filtering) {
-        highPass_ = Section{};
-    }
-    double total = 0;
-    double low = 0;
     const std::size_t count = samples.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::int32_t input = samples[i];
-        const double band = lowBand_[1].Step(lowBand, lowBand_[0].Step(lowBand, input));
-        total += static_cast<double>(input) * input;
-        low += band * band;
-        if (!filtering) {
-            continue;
-        }
-        const std::int32_t filtered = ToSample(highPass_.Step(highPass, input));
-        if (engaged_ == shown_) {
-            samples[i] = static_cast<std::int16_t>(engaged_ ? filtered : input);
-        } else {
-            // Across this frame from the one signal to the other, without a click.
-            const auto toFiltered = static_cast<std::int64_t>(engaged_ ? i + 1 : count - i - 1);
-            samples[i] = static_cast<std::int16_t>(
-                (filtered * toFiltered + input * (static_cast<std::int64_t>(count) - toFiltered)) /
-                static_cast<std::int64_t>(count));
-        }
+    if (engaged_ || shown_ || detectedSamples_ > 0) {
+        Filter(samples);
+    } else {
+        highPass_ = Section{};
     }
     shown_ = engaged_;
     const double length = std::max<double>(1, static_cast<double>(count));
@@ -115,6 +148,24 @@ void MicrophoneHighPass::Process(std::span<std::int16_t> samples) {
         engaged_ = true;
     } else if (engaged_ && cleanSamples_ >= kReleaseSamples) {
         engaged_ = false;
+    }
+}
+
+void MicrophoneHighPass::Filter(std::span<std::int16_t> samples) {
+    const Coefficients& highPass = HighPass();
+    const std::size_t count = samples.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t input = samples[i];
+        const std::int32_t filtered = ToSample(highPass_.Step(highPass, input));
+        if (engaged_ == shown_) {
+            samples[i] = static_cast<std::int16_t>(engaged_ ? filtered : input);
+        } else {
+            // Across this frame from the one signal to the other, without a click.
+            const auto toFiltered = static_cast<std::int64_t>(engaged_ ? i + 1 : count - i - 1);
+            samples[i] = static_cast<std::int16_t>(
+                (filtered * toFiltered + input * (static_cast<std::int64_t>(count) - toFiltered)) /
+                static_cast<std::int64_t>(count));
+        }
     }
 }
 

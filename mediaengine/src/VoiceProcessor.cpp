@@ -31,24 +31,16 @@ bool Audible(std::span<const std::int16_t> played) {
     return energy > kAudibleSampleEnergy * static_cast<std::int64_t>(played.size());
 }
 
-// Whether a sample lies beyond the limiter's knee. Blocks of a fixed length let the compiler
-// compare many samples at once.
+// Whether a sample lies beyond the limiter's knee: the extremes of the whole span, in a loop
+// without an exit that the compiler turns into vector minimum and maximum.
 bool BeyondKnee(std::span<const std::int16_t> samples) {
-    constexpr std::size_t kBlock = 16;
-    std::size_t at = 0;
-    for (; at + kBlock <= samples.size(); at += kBlock) {
-        std::int16_t highest = 0;
-        std::int16_t lowest = 0;
-        for (std::size_t i = 0; i < kBlock; ++i) {
-            highest = std::max(highest, samples[at + i]);
-            lowest = std::min(lowest, samples[at + i]);
-        }
-        if (highest > kKnee || lowest < -kKnee) {
-            return true;
-        }
+    std::int16_t highest = 0;
+    std::int16_t lowest = 0;
+    for (const std::int16_t sample : samples) {
+        highest = std::max(highest, sample);
+        lowest = std::min(lowest, sample);
     }
-    return std::any_of(samples.begin() + static_cast<std::ptrdiff_t>(at), samples.end(),
-                       [](std::int16_t sample) { return sample > kKnee || sample < -kKnee; });
+    return highest > kKnee || lowest < -kKnee;
 }
 
 }  // namespace

@@ -177,9 +177,14 @@ TEST(VoiceProcessor, TheHighPassFilterRemovesDcHumAndRumbleAndOnlyThose) {
         double minimumCutDb;
     };
     const Case cases[] = {
-        {"clean voice", 150, 0, 0, 0},    {"deep voice", 85, 0, 0, 0},
-        {"DC offset", 150, 0, 600, 30},   {"50 Hz hum", 150, 50, 400, 11},
-        {"60 Hz hum", 150, 60, 400, 8.5}, {"rumble", 150, 15, 1500, 25},
+        {"clean voice", 150, 0, 0, 0},
+        {"deep voice", 85, 0, 0, 0},
+        // Next to the multiples of 1 kHz, where the detector's decimation folds onto DC.
+        {"whistle at 1 kHz", 1001, 0, 0, 0},
+        {"DC offset", 150, 0, 600, 30},
+        {"50 Hz hum", 150, 50, 400, 11},
+        {"60 Hz hum", 150, 60, 400, 8.5},
+        {"rumble", 150, 15, 1500, 25},
     };
     for (const Case& test : cases) {
         VoiceProcessor processor;
