@@ -74,13 +74,23 @@ std::int32_t ToSample(double value) {
     return static_cast<std::int32_t>(clamped + (clamped < 0 ? -0.5 : 0.5));
 }
 
-// The energy of a frame; integer sums in a plain loop the compiler turns into vector code.
-double Energy(std::span<const std::int16_t> samples) {
-    std::int64_t sum = 0;
-    for (const std::int16_t sample : samples) {
-        sum += static_cast<std::int32_t>(sample) * sample;
+// Whether the frame's energy stays below `limit`. It is summed a block at a time and the sum
+// stops once it passes the limit: for a voice that is within the first block or two.
+bool EnergyBelow(std::span<const std::int16_t> samples, double limit) {
+    constexpr std::size_t kBlock = 16;
+    double total = 0;
+    for (std::size_t at = 0; at < samples.size(); at += kBlock) {
+        std::int64_t sum = 0;
+        for (const std::int16_t sample :
+             samples.subspan(at, std::min(kBlock, samples.size() - at))) {
+            sum += static_cast<std::int32_t>(sample) * sample;
+        }
+        total += static_cast<double>(sum);
+        if (total >= limit) {
+            return false;
+        }
     }
-    return static_cast<double>(sum);
+    return true;
 }
 
 }  // namespace
@@ -88,41 +98,41 @@ double Energy(std::span<const std::int16_t> samples) {
 // The low band's energy in the frame, from its eightfold decimation; a group of 8 samples
 // may span frames.
 double MicrophoneHighPass::LowBandEnergy(std::span<const std::int16_t> samples) {
+    const Coefficients& c = LowBand();
+    // The sections' states in locals for the loop, so that they stay in registers.
+    std::array<Section, 2> band = lowBand_;
     double low = 0;
+    const auto step = [&](std::int32_t groupSum) {
+        const double mean = static_cast<double>(groupSum) / kDecimation;
+        const double out = band[1].Step(c, band[0].Step(c, mean));
+        low += out * out;
+    };
     std::size_t at = 0;
     for (; groupCount_ != 0 && at < samples.size(); ++at) {  // the group the last frame began
         groupSum_ += samples[at];
         if (++groupCount_ == kDecimation) {
-            low += StepLowBand();
+            step(groupSum_);
+            groupSum_ = 0;
+            groupCount_ = 0;
         }
     }
     for (; at + kDecimation <= samples.size(); at += kDecimation) {
+        std::int32_t sum = 0;
         for (std::size_t i = 0; i < kDecimation; ++i) {
-            groupSum_ += samples[at + i];
+            sum += samples[at + i];
         }
-        groupCount_ = kDecimation;
-        low += StepLowBand();
+        step(sum);
     }
     for (; at < samples.size(); ++at) {
         groupSum_ += samples[at];
         ++groupCount_;
     }
+    lowBand_ = band;
     // Each decimated sample stands for eight.
     return low * kDecimation;
 }
 
-// Takes the complete group's mean through the low band; its energy.
-double MicrophoneHighPass::StepLowBand() {
-    const Coefficients& lowBand = LowBand();
-    const double mean = static_cast<double>(groupSum_) / kDecimation;
-    groupSum_ = 0;
-    groupCount_ = 0;
-    const double band = lowBand_[1].Step(lowBand, lowBand_[0].Step(lowBand, mean));
-    return band * band;
-}
-
 void MicrophoneHighPass::Process(std::span<std::int16_t> samples) {
-    const double total = Energy(samples);
     const double low = LowBandEnergy(samples);
     // The filter runs while its output is shown or may soon be: from the first frame with a
     // strong low band, so it has settled over the 400 ms before it engages. The rest of the
@@ -135,7 +145,7 @@ void MicrophoneHighPass::Process(std::span<std::int16_t> samples) {
     }
     shown_ = engaged_;
     const double length = std::max<double>(1, static_cast<double>(count));
-    if (low > kLowBandFloor * length && low > kLowBandShare * total) {
+    if (low > kLowBandFloor * length && EnergyBelow(samples, low / kLowBandShare)) {
         detectedSamples_ += count;
         cleanSamples_ = 0;
     } else {

@@ -32,7 +32,6 @@ private:
     };
 
     double LowBandEnergy(std::span<const std::int16_t> samples);
-    double StepLowBand();
     // Filters in place, fading in or out over the frame when the filter is switched.
     void Filter(std::span<std::int16_t> samples);
 
