@@ -290,6 +290,7 @@ void Channel::Stop() {
     {
         std::lock_guard lock(configMutex_);
         events_.clear();
+        eventsWaiting_ = false;
     }
     arsPacketSamples_ = 0;
     running_ = false;
@@ -303,6 +304,7 @@ int Channel::PushEvent(char key, int durationMs) {
     std::lock_guard lock(configMutex_);
     events_.push_back(
         PendingEvent{*event, static_cast<std::uint32_t>(durationMs * kVoiceRate / 1000)});
+    eventsWaiting_ = true;
     return TS_OK;
 }
 
@@ -415,8 +417,7 @@ void Channel::Tick(SendState& state, std::span<std::int16_t> microphone) {
     std::array<std::int16_t, kTickSamples> played{};
     receive_->Playout(played);
     ApplyGain(played, settings_.speakerGain, limit);
-    playout_.Push(played);
-    if (playout_.Size() > kPlayoutMaximum) {
+    if (playout_.Push(played) > kPlayoutMaximum) {
         playout_.TrimTo(kPlayoutPrefill);
     }
 
@@ -519,12 +520,16 @@ void Channel::SendVoice(SendState& state, std::span<const std::int16_t> micropho
 bool Channel::SendEvents(SendState& state) {
     const CodecDescription& description = state.codec->Description();
     if (!state.event) {
+        if (!eventsWaiting_) {  // most ticks: no lock taken
+            return false;
+        }
         std::lock_guard lock(configMutex_);
         if (events_.empty()) {
             return false;
         }
         state.event = events_.front();
         events_.pop_front();
+        eventsWaiting_ = !events_.empty();
         state.eventTimestamp = state.tickTimestamp;
         state.eventElapsed = 0;
         state.eventEndsSent = 0;

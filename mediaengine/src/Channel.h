@@ -119,6 +119,7 @@ private:
     TSVoiceArsParams ars_{1, {0, 0, 0}, 10, 640};
     std::atomic<std::uint32_t> configVersion_{0};
     std::deque<PendingEvent> events_;
+    std::atomic<bool> eventsWaiting_{false};  // events_ is not empty
 
     // While running.
     std::atomic<bool> running_{false};

@@ -75,18 +75,26 @@ PacketScrambler::Key PacketScrambler::MakeKey(std::string_view text) {
     return key;
 }
 
+// The four words of a block are written out rather than looped over: a loop's counting
+// costs as much as the work on a word.
 void PacketScrambler::Scramble(const Key& key, std::uint8_t* block) {
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        const std::uint32_t word = ReadBig(block + 4 * i);
-        WriteBig(block + 4 * i, (key.words[i] ^ ~word) - i * 0x01010101U);
-    }
+    const auto word = [&](std::uint32_t i) {
+        WriteBig(block + 4 * i, (key.words[i] ^ ~ReadBig(block + 4 * i)) - i * 0x01010101U);
+    };
+    word(0);
+    word(1);
+    word(2);
+    word(3);
 }
 
 void PacketScrambler::Unscramble(const Key& key, std::uint8_t* block) {
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        const std::uint32_t word = ReadBig(block + 4 * i);
-        WriteBig(block + 4 * i, ~((word + i * 0x01010101U) ^ key.words[i]));
-    }
+    const auto word = [&](std::uint32_t i) {
+        WriteBig(block + 4 * i, ~((ReadBig(block + 4 * i) + i * 0x01010101U) ^ key.words[i]));
+    };
+    word(0);
+    word(1);
+    word(2);
+    word(3);
 }
 
 std::optional<std::size_t> PacketScrambler::ScrambleRtp(std::span<const std::uint8_t> packet,
