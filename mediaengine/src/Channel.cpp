@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <random>
 
@@ -221,27 +222,21 @@ int Channel::Start(const TSVoiceTransport& transport, platform::audio::AudioSyst
     capture_.Reset();
     playout_.Reset();
 
-    int rate = audio.PreferredSampleRate(devices);
-    if (rate <= 0) {
-        rate = kVoiceRate;
+    // The voice runs at 8 kHz. A device that takes that rate (a sound server takes any and
+    // converts for the card) spares the call two resamplers; one that refuses it runs at
+    // its own preferred rate, converted here.
+    stream_ = OpenAudio(audio, devices, kVoiceRate, &error);
+    if (!stream_ && error == EINVAL) {
+        const int rate = audio.PreferredSampleRate(devices);
+        if (rate > 0 && rate != kVoiceRate) {
+            int resamplerError = 0;
+            captureResampler_ = speex_resampler_init(1, static_cast<spx_uint32_t>(rate), kVoiceRate,
+                                                     3, &resamplerError);
+            playoutResampler_ = speex_resampler_init(1, kVoiceRate, static_cast<spx_uint32_t>(rate),
+                                                     3, &resamplerError);
+            stream_ = OpenAudio(audio, devices, rate, &error);
+        }
     }
-    if (rate != kVoiceRate) {
-        int resamplerError = 0;
-        captureResampler_ = speex_resampler_init(1, static_cast<spx_uint32_t>(rate), kVoiceRate, 3,
-                                                 &resamplerError);
-        playoutResampler_ = speex_resampler_init(1, kVoiceRate, static_cast<spx_uint32_t>(rate), 3,
-                                                 &resamplerError);
-    }
-    platform::audio::StreamConfig config = devices;
-    config.sampleRate = rate;
-    config.blockFrames = rate / 50;
-    stopping_ = false;
-    stream_ = audio.OpenStream(
-        config,
-        [this](std::span<const std::int16_t> input, std::span<std::int16_t> output) {
-            OnAudioBlock(input, output);
-        },
-        &error);
     if (!stream_) {
         Log(TS_LOG_ERRORS, "channel %d: cannot open the audio device: error %d", id_, error);
         rtpSocket_.reset();
@@ -321,6 +316,21 @@ ChannelStats Channel::Stats() const {
     stats.codecName = codec_ != nullptr ? codec_->Description().name : "";
     stats.packetSamples = packetSamples_;
     return stats;
+}
+
+std::unique_ptr<platform::audio::AudioStream> Channel::OpenAudio(
+    platform::audio::AudioSystem& audio, const platform::audio::StreamConfig& devices, int rate,
+    int* error) {
+    platform::audio::StreamConfig config = devices;
+    config.sampleRate = rate;
+    config.blockFrames = rate / 50;
+    stopping_ = false;
+    return audio.OpenStream(
+        config,
+        [this](std::span<const std::int16_t> input, std::span<std::int16_t> output) {
+            OnAudioBlock(input, output);
+        },
+        error);
 }
 
 void Channel::OnAudioBlock(std::span<const std::int16_t> input, std::span<std::int16_t> output) {

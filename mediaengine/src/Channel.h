@@ -100,6 +100,9 @@ private:
 
     void MediaLoop();
     void ReceiveLoop(bool rtcp);
+    std::unique_ptr<platform::audio::AudioStream> OpenAudio(
+        platform::audio::AudioSystem& audio, const platform::audio::StreamConfig& devices, int rate,
+        int* error);
     void OnAudioBlock(std::span<const std::int16_t> input, std::span<std::int16_t> output);
     void Tick(SendState& state, std::span<std::int16_t> microphone);
     void SendMicrophone(SendState& state, std::span<std::int16_t> microphone);
