@@ -14,11 +14,13 @@ constexpr double kCornerHz = 100;
 // even a deep voice's fundamental leaves little in it.
 constexpr double kLowBandHz = 70;
 constexpr double kRate = 8000;
-// The detector works on the signal decimated eightfold, to 1 kHz: the mean of 8 samples is a
-// low-pass that keeps the low band whole (-0.1 dB at 70 Hz) and has its nulls on the
-// multiples of 1 kHz, so what folds into the low band comes from next to them, more than
-// 22 dB down. A sample costs it one addition instead of two filter sections.
-constexpr std::size_t kDecimation = 8;
+// The detector works on the signal decimated sixteenfold, to 500 Hz: the mean of 16 samples
+// is a low-pass that keeps the low band whole (-0.3 dB at 70 Hz) and has its nulls on the
+// multiples of 500 Hz, so what folds into the low band comes from next to them, at least
+// 16 dB down: even a voice with all its energy there would show well under the share that
+// engages the filter. A sample costs the detector one addition instead of two filter
+// sections.
+constexpr std::size_t kDecimation = 16;
 constexpr double kDecimatedRate = kRate / kDecimation;
 // A frame holds a strong low band when it is above -61 dBFS (RMS 30) and a tenth of the
 // frame's energy; speech reaches that only on its way into a pause, never for 400 ms.
@@ -95,8 +97,8 @@ bool EnergyBelow(std::span<const std::int16_t> samples, double limit) {
 
 }  // namespace
 
-// The low band's energy in the frame, from its eightfold decimation; a group of 8 samples
-// may span frames.
+// The low band's energy in the frame, from its decimation; a group of samples may span
+// frames.
 double MicrophoneHighPass::LowBandEnergy(std::span<const std::int16_t> samples) {
     const Coefficients& c = LowBand();
     // The sections' states in locals for the loop, so that they stay in registers.
@@ -128,7 +130,7 @@ double MicrophoneHighPass::LowBandEnergy(std::span<const std::int16_t> samples) 
         ++groupCount_;
     }
     lowBand_ = band;
-    // Each decimated sample stands for eight.
+    // Each decimated sample stands for kDecimation.
     return low * kDecimation;
 }
 

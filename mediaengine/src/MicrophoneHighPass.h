@@ -36,7 +36,7 @@ private:
     void Filter(std::span<std::int16_t> samples);
 
     Section highPass_;
-    std::array<Section, 2> lowBand_{};  // the detector's, at 1 kHz
+    std::array<Section, 2> lowBand_{};  // the detector's, at 500 Hz
     std::int32_t groupSum_ = 0;         // of the samples of the group being decimated
     std::size_t groupCount_ = 0;
     std::size_t detectedSamples_ = 0;  // of the frames in a row with a strong low band
