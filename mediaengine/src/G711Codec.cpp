@@ -30,17 +30,13 @@ constexpr std::array<std::int16_t, 256> DecodeTable() {
     return table;
 }
 
-// The code of every sample, by its top 16 - dropBits bits read without sign (so that the
-// index is one shift). No decision level falls inside such a group of samples, so the code
-// of its middle is the code of all of them.
-template <int dropBits>
+// The code of every sample, indexed by its 16 bits read without sign: a lookup is then one
+// load, with no shift or offset to work out first.
 class EncodeTable {
 public:
     explicit EncodeTable(std::uint8_t (*toCode)(std::int16_t)) {
         for (std::size_t index = 0; index < codes_.size(); ++index) {
-            const auto lowest =
-                static_cast<std::int16_t>(static_cast<std::uint16_t>(index << dropBits));
-            codes_[index] = toCode(static_cast<std::int16_t>(lowest + (1 << (dropBits - 1))));
+            codes_[index] = toCode(static_cast<std::int16_t>(static_cast<std::uint16_t>(index)));
         }
     }
     void Encode(std::span<const std::int16_t> samples, std::uint8_t* out) const {
@@ -60,9 +56,9 @@ public:
 
 private:
     std::uint8_t Code(std::int16_t sample) const {
-        return codes_[static_cast<std::uint16_t>(sample) >> dropBits];
+        return codes_[static_cast<std::uint16_t>(sample)];
     }
-    std::array<std::uint8_t, std::size_t{1} << (16 - dropBits)> codes_{};
+    std::array<std::uint8_t, 65536> codes_{};
 };
 
 class G711Encoder final : public Encoder {
@@ -73,12 +69,12 @@ public:
         const std::size_t start = payload.size();
         payload.resize(start + samples.size());
         std::uint8_t* out = payload.data() + start;
+        // Each table is built when its law is first used.
         if (ulaw_) {
-            // Every decision level of mu-law lies on an even sample, of A-law on a multiple of 4.
-            static const EncodeTable<1> table(LinearToUlaw);
+            static const EncodeTable table(LinearToUlaw);
             table.Encode(samples, out);
         } else {
-            static const EncodeTable<2> table(LinearToAlaw);
+            static const EncodeTable table(LinearToAlaw);
             table.Encode(samples, out);
         }
         return true;
