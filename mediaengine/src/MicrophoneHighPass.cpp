@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dialer::mediaengine {
 
 namespace {
@@ -22,6 +26,27 @@ constexpr double kRate = 8000;
 // sections.
 constexpr std::size_t kDecimation = 16;
 constexpr double kDecimatedRate = kRate / kDecimation;
+
+// The sum of kDecimation (16) samples: with SSE2 two multiply-adds by one and two folds,
+// about a tenth of the instructions of a plain loop.
+std::int32_t GroupSum(const std::int16_t* samples) {
+    static_assert(kDecimation == 16);
+#if defined(__SSE2__)
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 8));
+    __m128i sum = _mm_add_epi32(_mm_madd_epi16(first, ones), _mm_madd_epi16(second, ones));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));  // lanes 2 3 0 1
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));  // lanes 1 0 3 2
+    return _mm_cvtsi128_si32(sum);
+#else
+    std::int32_t sum = 0;
+    for (std::size_t i = 0; i < kDecimation; ++i) {
+        sum += samples[i];
+    }
+    return sum;
+#endif
+}
 // A frame holds a strong low band when it is above -61 dBFS (RMS 30) and a tenth of the
 // frame's energy; speech reaches that only on its way into a pause, never for 400 ms.
 constexpr double kLowBandFloor = 30.0 * 30.0;
@@ -119,11 +144,7 @@ double MicrophoneHighPass::LowBandEnergy(std::span<const std::int16_t> samples) 
         }
     }
     for (; at + kDecimation <= samples.size(); at += kDecimation) {
-        std::int32_t sum = 0;
-        for (std::size_t i = 0; i < kDecimation; ++i) {
-            sum += samples[at + i];
-        }
-        step(sum);
+        step(GroupSum(samples.data() + at));
     }
     for (; at < samples.size(); ++at) {
         groupSum_ += samples[at];
