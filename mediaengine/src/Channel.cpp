@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <random>
 
@@ -221,27 +222,21 @@ int Channel::Start(const TSVoiceTransport& transport, platform::audio::AudioSyst
     capture_.Reset();
     playout_.Reset();
 
-    int rate = audio.PreferredSampleRate(devices);
-    if (rate <= 0) {
-        rate = kVoiceRate;
+    // The voice runs at 8 kHz. A device that takes that rate (a sound server takes any and
+    // converts for the card) spares the call two resamplers; one that refuses it runs at
+    // its own preferred rate, converted here.
+    stream_ = OpenAudio(audio, devices, kVoiceRate, &error);
+    if (!stream_ && error == EINVAL) {
+        const int rate = audio.PreferredSampleRate(devices);
+        if (rate > 0 && rate != kVoiceRate) {
+            int resamplerError = 0;
+            captureResampler_ = speex_resampler_init(1, static_cast<spx_uint32_t>(rate), kVoiceRate,
+                                                     3, &resamplerError);
+            playoutResampler_ = speex_resampler_init(1, kVoiceRate, static_cast<spx_uint32_t>(rate),
+                                                     3, &resamplerError);
+            stream_ = OpenAudio(audio, devices, rate, &error);
+        }
     }
-    if (rate != kVoiceRate) {
-        int resamplerError = 0;
-        captureResampler_ = speex_resampler_init(1, static_cast<spx_uint32_t>(rate), kVoiceRate, 3,
-                                                 &resamplerError);
-        playoutResampler_ = speex_resampler_init(1, kVoiceRate, static_cast<spx_uint32_t>(rate), 3,
-                                                 &resamplerError);
-    }
-    platform::audio::StreamConfig config = devices;
-    config.sampleRate = rate;
-    config.blockFrames = rate / 50;
-    stopping_ = false;
-    stream_ = audio.OpenStream(
-        config,
-        [this](std::span<const std::int16_t> input, std::span<std::int16_t> output) {
-            OnAudioBlock(input, output);
-        },
-        &error);
     if (!stream_) {
         Log(TS_LOG_ERRORS, "channel %d: cannot open the audio device: error %d", id_, error);
         rtpSocket_.reset();
@@ -290,6 +285,7 @@ void Channel::Stop() {
     {
         std::lock_guard lock(configMutex_);
         events_.clear();
+        eventsWaiting_ = false;
     }
     arsPacketSamples_ = 0;
     running_ = false;
@@ -303,6 +299,7 @@ int Channel::PushEvent(char key, int durationMs) {
     std::lock_guard lock(configMutex_);
     events_.push_back(
         PendingEvent{*event, static_cast<std::uint32_t>(durationMs * kVoiceRate / 1000)});
+    eventsWaiting_ = true;
     return TS_OK;
 }
 
@@ -319,6 +316,21 @@ ChannelStats Channel::Stats() const {
     stats.codecName = codec_ != nullptr ? codec_->Description().name : "";
     stats.packetSamples = packetSamples_;
     return stats;
+}
+
+std::unique_ptr<platform::audio::AudioStream> Channel::OpenAudio(
+    platform::audio::AudioSystem& audio, const platform::audio::StreamConfig& devices, int rate,
+    int* error) {
+    platform::audio::StreamConfig config = devices;
+    config.sampleRate = rate;
+    config.blockFrames = rate / 50;
+    stopping_ = false;
+    return audio.OpenStream(
+        config,
+        [this](std::span<const std::int16_t> input, std::span<std::int16_t> output) {
+            OnAudioBlock(input, output);
+        },
+        error);
 }
 
 void Channel::OnAudioBlock(std::span<const std::int16_t> input, std::span<std::int16_t> output) {
@@ -415,8 +427,7 @@ void Channel::Tick(SendState& state, std::span<std::int16_t> microphone) {
     std::array<std::int16_t, kTickSamples> played{};
     receive_->Playout(played);
     ApplyGain(played, settings_.speakerGain, limit);
-    playout_.Push(played);
-    if (playout_.Size() > kPlayoutMaximum) {
+    if (playout_.Push(played) > kPlayoutMaximum) {
         playout_.TrimTo(kPlayoutPrefill);
     }
 
@@ -519,12 +530,16 @@ void Channel::SendVoice(SendState& state, std::span<const std::int16_t> micropho
 bool Channel::SendEvents(SendState& state) {
     const CodecDescription& description = state.codec->Description();
     if (!state.event) {
+        if (!eventsWaiting_) {  // most ticks: no lock taken
+            return false;
+        }
         std::lock_guard lock(configMutex_);
         if (events_.empty()) {
             return false;
         }
         state.event = events_.front();
         events_.pop_front();
+        eventsWaiting_ = !events_.empty();
         state.eventTimestamp = state.tickTimestamp;
         state.eventElapsed = 0;
         state.eventEndsSent = 0;

@@ -100,6 +100,9 @@ private:
 
     void MediaLoop();
     void ReceiveLoop(bool rtcp);
+    std::unique_ptr<platform::audio::AudioStream> OpenAudio(
+        platform::audio::AudioSystem& audio, const platform::audio::StreamConfig& devices, int rate,
+        int* error);
     void OnAudioBlock(std::span<const std::int16_t> input, std::span<std::int16_t> output);
     void Tick(SendState& state, std::span<std::int16_t> microphone);
     void SendMicrophone(SendState& state, std::span<std::int16_t> microphone);
@@ -119,6 +122,7 @@ private:
     TSVoiceArsParams ars_{1, {0, 0, 0}, 10, 640};
     std::atomic<std::uint32_t> configVersion_{0};
     std::deque<PendingEvent> events_;
+    std::atomic<bool> eventsWaiting_{false};  // events_ is not empty
 
     // While running.
     std::atomic<bool> running_{false};

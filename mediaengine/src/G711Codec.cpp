@@ -30,27 +30,35 @@ constexpr std::array<std::int16_t, 256> DecodeTable() {
     return table;
 }
 
-// The code of every sample, by its top 16 - dropBits bits. No decision level falls inside
-// such a group of samples, so the code of its middle is the code of all of them.
-template <int dropBits>
+// The code of every sample, indexed by its 16 bits read without sign: a lookup is then one
+// load, with no shift or offset to work out first.
 class EncodeTable {
 public:
     explicit EncodeTable(std::uint8_t (*toCode)(std::int16_t)) {
         for (std::size_t index = 0; index < codes_.size(); ++index) {
-            const int top = static_cast<int>(index) - static_cast<int>(codes_.size() / 2);
-            codes_[index] =
-                toCode(static_cast<std::int16_t>(top * (1 << dropBits) + (1 << (dropBits - 1))));
+            codes_[index] = toCode(static_cast<std::int16_t>(static_cast<std::uint16_t>(index)));
         }
     }
     void Encode(std::span<const std::int16_t> samples, std::uint8_t* out) const {
-        for (const std::int16_t sample : samples) {
-            *out++ = codes_[static_cast<std::size_t>((sample >> dropBits) + kHalf)];
+        // Four at a time, which shares the loop's own work among them.
+        const std::size_t count = samples.size();
+        std::size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            out[i] = Code(samples[i]);
+            out[i + 1] = Code(samples[i + 1]);
+            out[i + 2] = Code(samples[i + 2]);
+            out[i + 3] = Code(samples[i + 3]);
+        }
+        for (; i < count; ++i) {
+            out[i] = Code(samples[i]);
         }
     }
 
 private:
-    static constexpr int kHalf = 1 << (15 - dropBits);
-    std::array<std::uint8_t, std::size_t{2} << (15 - dropBits)> codes_{};
+    std::uint8_t Code(std::int16_t sample) const {
+        return codes_[static_cast<std::uint16_t>(sample)];
+    }
+    std::array<std::uint8_t, 65536> codes_{};
 };
 
 class G711Encoder final : public Encoder {
@@ -61,12 +69,12 @@ public:
         const std::size_t start = payload.size();
         payload.resize(start + samples.size());
         std::uint8_t* out = payload.data() + start;
+        // Each table is built when its law is first used.
         if (ulaw_) {
-            // Every decision level of mu-law lies on an even sample, of A-law on a multiple of 4.
-            static const EncodeTable<1> table(LinearToUlaw);
+            static const EncodeTable table(LinearToUlaw);
             table.Encode(samples, out);
         } else {
-            static const EncodeTable<2> table(LinearToAlaw);
+            static const EncodeTable table(LinearToAlaw);
             table.Encode(samples, out);
         }
         return true;
@@ -92,7 +100,14 @@ public:
     void Decode(std::span<const std::uint8_t> frame, std::span<std::int16_t> out) override {
         const std::array<std::int16_t, 256>& table = ulaw_ ? kUlawTable : kAlawTable;
         const std::size_t take = std::min(frame.size(), out.size());
-        for (std::size_t i = 0; i < take; ++i) {
+        std::size_t i = 0;
+        for (; i + 4 <= take; i += 4) {  // four at a time, as the encoder
+            out[i] = table[frame[i]];
+            out[i + 1] = table[frame[i + 1]];
+            out[i + 2] = table[frame[i + 2]];
+            out[i + 3] = table[frame[i + 3]];
+        }
+        for (; i < take; ++i) {
             out[i] = table[frame[i]];
         }
         std::fill(out.begin() + static_cast<std::ptrdiff_t>(take), out.end(), 0);

@@ -31,12 +31,18 @@ private:
         double Step(const Coefficients& c, double input);
     };
 
+    double LowBandEnergy(std::span<const std::int16_t> samples);
+    // Filters in place, fading in or out over the frame when the filter is switched.
+    void Filter(std::span<std::int16_t> samples);
+
     Section highPass_;
-    std::array<Section, 2> lowBand_{};  // the detector's
-    std::size_t detectedSamples_ = 0;   // of the frames in a row with a strong low band
-    std::size_t cleanSamples_ = 0;      // of frames without a low band since the last strong one
-    bool engaged_ = false;              // the filter is wanted
-    bool shown_ = false;                // the last frame was filtered
+    std::array<Section, 2> lowBand_{};  // the detector's, at 500 Hz
+    std::int32_t groupSum_ = 0;         // of the samples of the group being decimated
+    std::size_t groupCount_ = 0;
+    std::size_t detectedSamples_ = 0;  // of the frames in a row with a strong low band
+    std::size_t cleanSamples_ = 0;     // of frames without a low band since the last strong one
+    bool engaged_ = false;             // the filter is wanted
+    bool shown_ = false;               // the last frame was filtered
 };
 
 }  // namespace dialer::mediaengine

@@ -18,7 +18,9 @@ class SampleQueue {
 public:
     explicit SampleQueue(std::size_t capacity) : ring_(std::max<std::size_t>(capacity, 1)) {}
 
-    void Push(std::span<const std::int16_t> samples) {
+    // Appends, and tells how many samples the queue then holds.
+    std::size_t Push(std::span<const std::int16_t> samples) {
+        std::size_t held = 0;
         {
             std::lock_guard lock(mutex_);
             if (samples.size() > ring_.size()) {
@@ -35,8 +37,10 @@ public:
             std::copy(samples.begin() + static_cast<std::ptrdiff_t>(first), samples.end(),
                       ring_.begin());
             size_ += samples.size();
+            held = size_;
         }
         ready_.notify_one();
+        return held;
     }
 
     // Takes exactly out.size() samples, waiting up to `timeout` for them; false on time-out

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dialer::media {
 
 namespace {
@@ -12,12 +16,13 @@ constexpr std::size_t kRtcpClear = 8;
 constexpr std::uint8_t kPaddingBit = 0x20;
 constexpr std::uint8_t kPaddingFill = 0x11;
 
-std::uint32_t ReadBig(const std::uint8_t* at) {
+// The word helpers serve processors without SSE2.
+[[maybe_unused]] std::uint32_t ReadBig(const std::uint8_t* at) {
     return (static_cast<std::uint32_t>(at[0]) << 24) | (static_cast<std::uint32_t>(at[1]) << 16) |
            (static_cast<std::uint32_t>(at[2]) << 8) | at[3];
 }
 
-void WriteBig(std::uint8_t* at, std::uint32_t value) {
+[[maybe_unused]] void WriteBig(std::uint8_t* at, std::uint32_t value) {
     at[0] = static_cast<std::uint8_t>(value >> 24);
     at[1] = static_cast<std::uint8_t>(value >> 16);
     at[2] = static_cast<std::uint8_t>(value >> 8);
@@ -71,22 +76,75 @@ PacketScrambler::Key PacketScrambler::MakeKey(std::string_view text) {
                        (static_cast<std::uint32_t>(bytes[4 * i + 2]) << 16) |
                        (static_cast<std::uint32_t>(bytes[4 * i + 3]) << 24);
     }
-    Scramble(key, key.zeroBlock.data());
+    Scramble(key, key.zeroBlock.data(), 1);
     return key;
 }
 
-void PacketScrambler::Scramble(const Key& key, std::uint8_t* block) {
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        const std::uint32_t word = ReadBig(block + 4 * i);
-        WriteBig(block + 4 * i, (key.words[i] ^ ~word) - i * 0x01010101U);
-    }
+#if defined(__SSE2__)
+namespace {
+
+// The bytes of each 32-bit word reversed (SSE2 has no byte shuffle): bytes swapped within
+// each half, then the halves swapped.
+__m128i SwapWordBytes(__m128i value) {
+    const __m128i halves = _mm_or_si128(_mm_slli_epi16(value, 8), _mm_srli_epi16(value, 8));
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(halves, 0xB1), 0xB1);  // halves 1 0 3 2
 }
 
-void PacketScrambler::Unscramble(const Key& key, std::uint8_t* block) {
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        const std::uint32_t word = ReadBig(block + 4 * i);
-        WriteBig(block + 4 * i, ~((word + i * 0x01010101U) ^ key.words[i]));
+// i * 0x01010101 for the words i = 0..3 of a block.
+__m128i WordSteps() {
+    return _mm_set_epi32(0x03030303, 0x02020202, 0x01010101, 0);
+}
+
+__m128i Load(const std::uint8_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+void Store(std::uint8_t* at, __m128i value) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
+}
+
+}  // namespace
+#endif
+
+// A block is four big-endian words; the whole block is transformed at once where the
+// processor can, else word by word.
+void PacketScrambler::Scramble(const Key& key, std::uint8_t* blocks, std::size_t count) {
+#if defined(__SSE2__)
+    const __m128i keys = Load(reinterpret_cast<const std::uint8_t*>(key.words.data()));
+    const __m128i ones = _mm_set1_epi32(-1);
+    for (std::size_t block = 0; block < count; ++block) {
+        std::uint8_t* at = blocks + block * kBlock;
+        const __m128i plain = SwapWordBytes(Load(at));
+        const __m128i mixed = _mm_xor_si128(keys, _mm_xor_si128(plain, ones));
+        Store(at, SwapWordBytes(_mm_sub_epi32(mixed, WordSteps())));
     }
+#else
+    for (std::size_t block = 0; block < count; ++block) {
+        std::uint8_t* at = blocks + block * kBlock;
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            WriteBig(at + 4 * i, (key.words[i] ^ ~ReadBig(at + 4 * i)) - i * 0x01010101U);
+        }
+    }
+#endif
+}
+
+void PacketScrambler::Unscramble(const Key& key, std::uint8_t* blocks, std::size_t count) {
+#if defined(__SSE2__)
+    const __m128i keys = Load(reinterpret_cast<const std::uint8_t*>(key.words.data()));
+    const __m128i ones = _mm_set1_epi32(-1);
+    for (std::size_t block = 0; block < count; ++block) {
+        std::uint8_t* at = blocks + block * kBlock;
+        const __m128i stepped = _mm_add_epi32(SwapWordBytes(Load(at)), WordSteps());
+        Store(at, SwapWordBytes(_mm_xor_si128(_mm_xor_si128(stepped, keys), ones)));
+    }
+#else
+    for (std::size_t block = 0; block < count; ++block) {
+        std::uint8_t* at = blocks + block * kBlock;
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            WriteBig(at + 4 * i, ~((ReadBig(at + 4 * i) + i * 0x01010101U) ^ key.words[i]));
+        }
+    }
+#endif
 }
 
 std::optional<std::size_t> PacketScrambler::ScrambleRtp(std::span<const std::uint8_t> packet,
@@ -102,9 +160,7 @@ std::optional<std::size_t> PacketScrambler::ScrambleRtp(std::span<const std::uin
     }
     std::memcpy(out.data(), packet.data(), length);
     std::memset(out.data() + length, 0, area - length);  // scratch: zeros, never sent
-    for (std::size_t block = 0; block < blocks; ++block) {
-        Scramble(rtp_, out.data() + kRtpClear + block * kBlock);
-    }
+    Scramble(rtp_, out.data() + kRtpClear, blocks);
     return length;
 }
 
@@ -124,9 +180,7 @@ std::optional<std::size_t> PacketScrambler::UnscrambleRtp(std::span<const std::u
     if (cut != 0) {
         std::memcpy(out.data() + length, rtp_.zeroBlock.data() + cut, kBlock - cut);
     }
-    for (std::size_t block = 0; block < blocks; ++block) {
-        Unscramble(rtp_, out.data() + kRtpClear + block * kBlock);
-    }
+    Unscramble(rtp_, out.data() + kRtpClear, blocks);
     std::size_t result = length;
     if ((out[0] & kPaddingBit) != 0) {
         // The padding count is the packet's last byte; it cannot exceed the payload.
@@ -167,9 +221,7 @@ std::optional<std::size_t> PacketScrambler::ScrambleRtcp(std::span<const std::ui
         header[3] = static_cast<std::uint8_t>(words);
         length += padding;
     }
-    for (std::size_t block = 0; block < (length - kRtcpClear) / kBlock; ++block) {
-        Scramble(rtcp_, out.data() + kRtcpClear + block * kBlock);
-    }
+    Scramble(rtcp_, out.data() + kRtcpClear, (length - kRtcpClear) / kBlock);
     return length;
 }
 
@@ -180,9 +232,7 @@ std::optional<std::size_t> PacketScrambler::UnscrambleRtcp(std::span<const std::
         return std::nullopt;
     }
     std::memcpy(out.data(), packet.data(), length);
-    for (std::size_t block = 0; block < (length - kRtcpClear) / kBlock; ++block) {
-        Unscramble(rtcp_, out.data() + kRtcpClear + block * kBlock);
-    }
+    Unscramble(rtcp_, out.data() + kRtcpClear, (length - kRtcpClear) / kBlock);
     const std::optional<std::size_t> last = LastSubPacket(out.data(), length, false);
     if (!last) {
         return std::nullopt;

@@ -56,8 +56,9 @@ private:
         std::array<std::uint8_t, 16> zeroBlock{};
     };
     static Key MakeKey(std::string_view text);
-    static void Scramble(const Key& key, std::uint8_t* block);
-    static void Unscramble(const Key& key, std::uint8_t* block);
+    // Transform `count` blocks of 16 bytes in place.
+    static void Scramble(const Key& key, std::uint8_t* blocks, std::size_t count);
+    static void Unscramble(const Key& key, std::uint8_t* blocks, std::size_t count);
 
     Key rtp_;
     Key rtcp_;

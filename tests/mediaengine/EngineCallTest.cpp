@@ -264,6 +264,52 @@ TEST(EngineCallDevices, ResamplesDevicesThatRunAtOtherRates) {
     EXPECT_GE(test::ToneTime(heardByA, 600, kWide), 1.3) << "played at 48 kHz";
 }
 
+// A device that runs best at 48 kHz and takes 8 kHz as well, as a sound server does: the
+// voice goes to it at 8 kHz, without resampling. (The file backend takes only its file's rate.)
+TEST(EngineCallDevices, OpensADeviceThatTakesTheVoiceRateWithoutResampling) {
+    class AnyRate final : public platform::audio::AudioSystem {
+    public:
+        explicit AnyRate(FileAudioSystem& files) : files_(files) {}
+        std::string_view BackendName() const override { return "any rate"; }
+        std::vector<platform::audio::DeviceInfo> Devices() override { return files_.Devices(); }
+        int PreferredSampleRate(const platform::audio::StreamConfig&) override { return 48000; }
+        std::unique_ptr<platform::audio::AudioStream> OpenStream(
+            const platform::audio::StreamConfig& config, platform::audio::BlockCallback callback,
+            int* error) override {
+            rates.push_back(config.sampleRate);
+            return files_.OpenStream(config, std::move(callback), error);
+        }
+        std::vector<int> rates;
+
+    private:
+        FileAudioSystem& files_;
+    };
+    test::TempFolder folder;
+    const auto mic = folder / "mic.wav";
+    test::WriteWav(mic, test::Tone(1000, 0.5, 8000, kRate), kRate);
+    FileAudioSystem files(FileAudioOptions{mic, folder / "speaker.wav", true});
+    auto device = std::make_shared<AnyRate>(files);
+    Engine engine([device] { return device; });
+    ASSERT_EQ(engine.Init(), TS_OK);
+    int channel = 0;
+    ASSERT_EQ(engine.CreateChannel(&channel), TS_OK);
+    TSVoiceEncoderParams encoder{};
+    encoder.flags = TS_ENCODER_CODEC;
+    encoder.codecName = "G.711 uLaw";
+    encoder.sampleRateKhz = 8;
+    ASSERT_EQ(engine.SetEncoderParams(channel, &encoder), TS_OK);
+    TSVoiceTransport transport{};
+    transport.transport = TS_TRANSPORT_UDP;
+    transport.remoteAddress = "127.0.0.1";
+    transport.remotePort = test::FreePortPair();
+    transport.relayAddress = "127.0.0.1";
+    transport.localPort = test::FreePortPair();
+    ASSERT_EQ(engine.StartChannel(channel, &transport), TS_OK);
+    EXPECT_TRUE(files.WaitForPlayedFrames(800, 30s));
+    EXPECT_EQ(engine.StopChannel(channel), TS_OK);
+    EXPECT_EQ(device->rates, std::vector<int>{kRate});
+}
+
 TEST(EngineCallEvents, SendsTelephoneEventsAndSurvivesGarbage) {
     test::TempFolder folder;
     Peer a(folder, "a", test::Tone(1000, 3.0, 8000, kRate));

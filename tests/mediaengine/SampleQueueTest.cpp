@@ -27,8 +27,8 @@ TEST(SampleQueue, KeepsOrderAcrossTheRingAndDropsTheOldestWhenFull) {
         EXPECT_EQ(out, Ramp(next, 4));
         next += 4;
     }
-    queue.Push(Ramp(100, 8));
-    queue.Push(Ramp(108, 6));  // 14 pushed: 100..103 give way
+    EXPECT_EQ(queue.Push(Ramp(100, 8)), 8u);
+    EXPECT_EQ(queue.Push(Ramp(108, 6)), 10u);  // 14 pushed: 100..103 give way
     EXPECT_EQ(queue.Size(), 10u);
     ASSERT_TRUE(queue.TryPop(out));
     EXPECT_EQ(out, Ramp(104, 4));

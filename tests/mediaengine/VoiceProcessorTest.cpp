@@ -177,9 +177,14 @@ TEST(VoiceProcessor, TheHighPassFilterRemovesDcHumAndRumbleAndOnlyThose) {
         double minimumCutDb;
     };
     const Case cases[] = {
-        {"clean voice", 150, 0, 0, 0},    {"deep voice", 85, 0, 0, 0},
-        {"DC offset", 150, 0, 600, 30},   {"50 Hz hum", 150, 50, 400, 11},
-        {"60 Hz hum", 150, 60, 400, 8.5}, {"rumble", 150, 15, 1500, 25},
+        {"clean voice", 150, 0, 0, 0},
+        {"deep voice", 85, 0, 0, 0},
+        // Next to the multiples of 1 kHz, where the detector's decimation folds onto DC.
+        {"whistle at 1 kHz", 1001, 0, 0, 0},
+        {"DC offset", 150, 0, 600, 30},
+        {"50 Hz hum", 150, 50, 400, 11},
+        {"60 Hz hum", 150, 60, 400, 8.5},
+        {"rumble", 150, 15, 1500, 25},
     };
     for (const Case& test : cases) {
         VoiceProcessor processor;
@@ -279,10 +284,11 @@ TEST(VoiceProcessor, GainScalesAndTheLimiterSoftensPeaks) {
     EXPECT_NEAR(limited[0], 20000, 1);
     EXPECT_NEAR(limited[1], 24576 + (32000 - 24576) / 4, 2);
     EXPECT_NEAR(limited[2], 24576 + (40000 - 24576) / 4, 2);
-    // At unity gain a single peak anywhere in a tick is softened, and nothing else changes.
-    for (const std::size_t at : std::array<std::size_t, 5>{0, 15, 16, 47, 79}) {
+    // At unity gain a single peak anywhere is softened, and nothing else changes (a span that
+    // is not a whole number of vector blocks included).
+    for (const std::size_t at : std::array<std::size_t, 6>{0, 15, 16, 47, 79, 82}) {
         for (const std::int16_t peak : std::array<std::int16_t, 2>{28672, -28672}) {
-            std::array<std::int16_t, kTickSamples> tick{};
+            std::array<std::int16_t, kTickSamples + 3> tick{};
             tick.fill(24000);
             tick[at] = peak;
             ApplyGain(tick, 32768, true);
