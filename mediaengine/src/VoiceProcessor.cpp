@@ -7,10 +7,6 @@
 #include <array>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "Codec.h"
 
 namespace dialer::mediaengine {
@@ -35,27 +31,16 @@ bool Audible(std::span<const std::int16_t> played) {
     return energy > kAudibleSampleEnergy * static_cast<std::int64_t>(played.size());
 }
 
-// Whether a sample lies beyond the limiter's knee. With SSE2 eight samples are compared at
-// a time and the answers gathered without folding a minimum and a maximum at the end.
+// Whether a sample lies beyond the limiter's knee: the extremes of the whole span, in a loop
+// without an exit that the compiler turns into vector minimum and maximum.
 bool BeyondKnee(std::span<const std::int16_t> samples) {
-    std::size_t at = 0;
-    bool beyond = false;
-#if defined(__SSE2__)
-    const __m128i above = _mm_set1_epi16(static_cast<std::int16_t>(kKnee));
-    const __m128i below = _mm_set1_epi16(static_cast<std::int16_t>(-kKnee));
-    __m128i outside = _mm_setzero_si128();
-    for (; at + 8 <= samples.size(); at += 8) {
-        const __m128i eight =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples.data() + at));
-        outside = _mm_or_si128(
-            outside, _mm_or_si128(_mm_cmpgt_epi16(eight, above), _mm_cmplt_epi16(eight, below)));
+    std::int16_t highest = 0;
+    std::int16_t lowest = 0;
+    for (const std::int16_t sample : samples) {
+        highest = std::max(highest, sample);
+        lowest = std::min(lowest, sample);
     }
-    beyond = _mm_movemask_epi8(outside) != 0;
-#endif
-    for (const std::int16_t sample : samples.subspan(at)) {
-        beyond = beyond || sample > kKnee || sample < -kKnee;
-    }
-    return beyond;
+    return highest > kKnee || lowest < -kKnee;
 }
 
 }  // namespace
