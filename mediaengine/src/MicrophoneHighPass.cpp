@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "SampleEnergy.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -107,12 +109,8 @@ bool EnergyBelow(std::span<const std::int16_t> samples, double limit) {
     constexpr std::size_t kBlock = 16;
     double total = 0;
     for (std::size_t at = 0; at < samples.size(); at += kBlock) {
-        std::int64_t sum = 0;
-        for (const std::int16_t sample :
-             samples.subspan(at, std::min(kBlock, samples.size() - at))) {
-            sum += static_cast<std::int32_t>(sample) * sample;
-        }
-        total += static_cast<double>(sum);
+        total += static_cast<double>(
+            SampleEnergy(samples.subspan(at, std::min(kBlock, samples.size() - at))));
         if (total >= limit) {
             return false;
         }

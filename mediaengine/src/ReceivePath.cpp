@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "SampleEnergy.h"
+
 namespace dialer::mediaengine {
 
 namespace {
@@ -20,7 +22,7 @@ constexpr std::size_t kDelayUpdateSamples = 240;  // 30 ms
 // speech without a pause it is changed after this long all the same.
 constexpr std::size_t kForcedDelayUpdateSamples = 16000;  // 2 s
 // Audio is a pause when it is 25 dB below the recent peak or quieter than -50 dBFS.
-constexpr std::int64_t kQuietEnergyPerSample = 100 * 100 / 16;  // energies are scaled by 1/16
+constexpr std::int64_t kQuietEnergyPerSample = 100 * 100;
 constexpr std::int64_t kPauseBelowPeak = 316;
 
 // The longest delay in RTP ticks, 0 for none.
@@ -325,21 +327,7 @@ void ReceivePath::NotePause(std::span<const std::int16_t> samples) {
     if (samples.empty()) {
         return;
     }
-    constexpr std::size_t kBlock = 16;
-    std::int64_t energy = 0;
-    std::size_t i = 0;
-    for (; i + kBlock <= samples.size(); i += kBlock) {
-        std::int32_t block = 0;
-        for (std::size_t j = 0; j < kBlock; ++j) {
-            const auto quarter = static_cast<std::int16_t>(samples[i + j] >> 2);
-            block += quarter * quarter;
-        }
-        energy += block;
-    }
-    for (; i < samples.size(); ++i) {
-        const auto quarter = static_cast<std::int16_t>(samples[i] >> 2);
-        energy += quarter * quarter;
-    }
+    const auto energy = static_cast<std::int64_t>(SampleEnergy(samples));
     const std::int64_t perSample = energy / static_cast<std::int64_t>(samples.size());
     // The peak decays by about 3 dB a second at 10 ms a call.
     peakEnergy_ = std::max(perSample, peakEnergy_ - peakEnergy_ / 128);
