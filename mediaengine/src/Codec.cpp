@@ -193,7 +193,7 @@ std::size_t Decoder::PitchPeriod() const {
     if (available < kWindow + kMaxPitch) {
         return best;
     }
-    const std::int16_t* recent = history_.data() + kHistory - kWindow;
+    const std::int16_t* recent = HistoryEnd() - kWindow;
     std::int64_t recentEnergy = 0;
     for (std::size_t i = 0; i < kWindow; ++i) {
         recentEnergy += static_cast<std::int64_t>(recent[i]) * recent[i];
@@ -230,7 +230,7 @@ void Decoder::PrepareCycle() {
     // preceded its start, and the first join after the last good sample takes the step
     // the signal took one period earlier, its offset fading over the same quarter period.
     // Without this every join is a click.
-    const std::int16_t* cycle = history_.data() + kHistory - pitch_;
+    const std::int16_t* cycle = HistoryEnd() - pitch_;
     std::copy_n(cycle, pitch_, cycle_.begin());
     blend_ = std::max<std::size_t>(pitch_ / 4, 1);
     if (historySize_ < 2 * pitch_ + 1) {
@@ -244,7 +244,7 @@ void Decoder::PrepareCycle() {
         cycle_[i] =
             static_cast<std::int16_t>(std::lround(cycle[i] * (1 - weight) + earlier[i] * weight));
     }
-    entryOffset_ = static_cast<int>(history_[kHistory - 1]) - static_cast<int>(cycle[-1]);
+    entryOffset_ = static_cast<int>(HistoryEnd()[-1]) - static_cast<int>(cycle[-1]);
 }
 
 std::int16_t Decoder::ConcealedSample(std::size_t lost) const {
@@ -287,10 +287,14 @@ void Decoder::Remember(std::span<std::int16_t> decoded) {
     }
     // Keep the latest kHistory samples, the newest last.
     const std::size_t take = std::min(decoded.size(), kHistory);
-    std::copy(history_.begin() + static_cast<std::ptrdiff_t>(take), history_.end(),
-              history_.begin());
+    if (historyEnd_ + take > window_.size()) {
+        std::copy(window_.begin() + static_cast<std::ptrdiff_t>(historyEnd_ - kHistory),
+                  window_.begin() + static_cast<std::ptrdiff_t>(historyEnd_), window_.begin());
+        historyEnd_ = kHistory;
+    }
     std::copy(decoded.end() - static_cast<std::ptrdiff_t>(take), decoded.end(),
-              history_.end() - static_cast<std::ptrdiff_t>(take));
+              window_.begin() + static_cast<std::ptrdiff_t>(historyEnd_));
+    historyEnd_ += take;
     historySize_ = std::min(kHistory, historySize_ + take);
 }
 

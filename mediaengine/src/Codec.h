@@ -80,7 +80,14 @@ private:
     void PrepareCycle();
     std::int16_t ConcealedSample(std::size_t lost) const;
 
-    std::array<std::int16_t, kHistory> history_{};  // the latest good samples, newest last
+    // Just past the latest good sample; the kHistory before it are the history.
+    const std::int16_t* HistoryEnd() const { return window_.data() + historyEnd_; }
+
+    // The latest good samples, newest last, end at historyEnd_. New samples are appended
+    // behind them, and only when the window is full is the history moved back to its
+    // start: a frame costs one copy of itself instead of a shift of the whole history.
+    std::array<std::int16_t, 2 * kHistory> window_{};
+    std::size_t historyEnd_ = kHistory;  // zeros before the first good sample
     std::size_t historySize_ = 0;
     std::size_t pitch_ = 0;                        // the period the concealment repeats
     std::array<std::int16_t, kMaxPitch> cycle_{};  // that period, smoothed where it wraps
