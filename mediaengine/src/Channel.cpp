@@ -248,6 +248,7 @@ int Channel::Start(const TSVoiceTransport& transport, platform::audio::AudioSyst
         }
         return TS_ERR_AUDIO;
     }
+    sendBuffer_.assign(kMaxPacketBytes + kTransformRoom, 0);
     running_ = true;
     mediaThread_ = std::thread([this] { MediaLoop(); });
     rtpThread_ = std::thread([this] { ReceiveLoop(false); });
@@ -597,7 +598,7 @@ void Channel::SendReport(SendState& state) {
 }
 
 void Channel::SendPacket(int kind, std::span<const std::uint8_t> packet) {
-    std::array<std::uint8_t, kMaxPacketBytes + kTransformRoom> transformed{};
+    const std::span<std::uint8_t> transformed(sendBuffer_);
     std::span<const std::uint8_t> wire = packet;
     if (transport_.sendTransform != nullptr) {
         int length = 0;

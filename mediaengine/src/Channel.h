@@ -141,6 +141,8 @@ private:
     SpeexResamplerState_* playoutResampler_ = nullptr;  // device thread only
     std::vector<std::int16_t> deviceCapture_;           // device thread only
     std::vector<std::int16_t> devicePlayout_;           // device thread only
+    // What the send transform writes, zeroed once: the media thread's, then Stop's.
+    std::vector<std::uint8_t> sendBuffer_;
     std::thread mediaThread_;
     std::thread rtpThread_;
     std::thread rtcpThread_;
