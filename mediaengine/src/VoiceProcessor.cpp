@@ -22,13 +22,31 @@ constexpr std::size_t kEchoFrameSamples = kTickSamples;
 constexpr int kEchoMarginSamples = 160;  // beyond the echo tail before the canceller rests
 constexpr std::int64_t kAudibleSampleEnergy = 100 * 100;
 
-// Whether the speaker was louder than -50 dBFS (RMS 100).
-bool Audible(std::span<const std::int16_t> played) {
+// Resting and waking, in 10 ms frames. At the start of a call the canceller rests after 3 s
+// of the far end speaking without a sign of an echo path; once one was heard, only after 10 s
+// without even a faint sign, as a path that is really there can hide for a while behind both
+// ends talking at once. Signs over 5 s after a wake-up show that it was no false alarm.
+constexpr int kProbeFrames = 300;
+constexpr int kEchoGoneFrames = 1000;
+constexpr int kLastingEchoFrames = 500;
+constexpr int kFirstBackOffFrames = 500;
+constexpr int kLongestBackOffFrames = 6000;
+// The canceller shows an echo path itself when it takes 12 dB or more out of an audible
+// microphone over 200 ms. Its input filter alone takes a few dB from a deep voice.
+constexpr int kJudgedFrames = 20;
+constexpr std::int64_t kRemovedShare = 16;
+
+std::int64_t Energy(std::span<const std::int16_t> samples) {
     std::int64_t energy = 0;
-    for (const std::int16_t sample : played) {
+    for (const std::int16_t sample : samples) {
         energy += static_cast<std::int64_t>(sample) * sample;
     }
-    return energy > kAudibleSampleEnergy * static_cast<std::int64_t>(played.size());
+    return energy;
+}
+
+// Whether the speaker was louder than -50 dBFS (RMS 100).
+bool Audible(std::span<const std::int16_t> played) {
+    return Energy(played) > kAudibleSampleEnergy * static_cast<std::int64_t>(played.size());
 }
 
 // Whether a sample lies beyond the limiter's knee. Blocks of a fixed length let the compiler
@@ -80,6 +98,14 @@ void VoiceProcessor::Configure(const TSVoiceDuplexParams& duplex) {
         tailFrames_ = (tail + kEchoMarginSamples + frame - 1) / frame;
         quietFrames_ = 0;
         echoActive_ = true;
+        detector_.Configure(static_cast<std::size_t>(tail));
+        resting_ = false;
+        echoHeard_ = false;
+        framesWithoutEcho_ = 0;
+        echoFrames_ = 0;
+        holdOffFrames_ = 0;
+        backOffFrames_ = kFirstBackOffFrames;
+        cancellation_ = {};
         int rate = kVoiceRate;
         speex_echo_ctl(echo_, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
     }
@@ -115,11 +141,15 @@ void VoiceProcessor::Process(std::span<std::int16_t> microphone,
         // the echo tail: the canceller then stands aside, as it would only colour the
         // talker's voice (its input filter takes much of the band below 300 Hz at 8 kHz).
         quietFrames_ = Audible(played) ? 0 : quietFrames_ + 1;
-        const bool wanted = quietFrames_ <= tailFrames_;
+        const bool speakerPlayed = quietFrames_ <= tailFrames_;
+        detector_.Process(microphone, played, speakerPlayed);
+        UpdateRest(speakerPlayed);
+        const bool wanted = speakerPlayed && !resting_;
         if (wanted || echoActive_) {
             std::array<std::int16_t, kEchoFrameSamples> cleaned{};
             speex_echo_cancellation(echo_, microphone.data(), played.data(), cleaned.data());
             if (wanted == echoActive_) {
+                MeasureCancellation(microphone, std::span(cleaned).first(frame));
                 std::copy_n(cleaned.begin(), frame, microphone.begin());
             } else {
                 // Across one frame from the one signal to the other, without a click.
@@ -141,6 +171,54 @@ void VoiceProcessor::Process(std::span<std::int16_t> microphone,
         (cancelled || duplex_.noiseSuppressionDb > 0)) {
         speex_preprocess_run(preprocess_, microphone.data());
     }
+}
+
+void VoiceProcessor::UpdateRest(bool played) {
+    if (resting_) {
+        if (holdOffFrames_ > 0) {
+            --holdOffFrames_;
+        } else if (detector_.HearsEcho()) {
+            // The canceller's path from before it rested is stale: it adapts afresh, and
+            // quickly, as at the start of a call.
+            speex_echo_state_reset(echo_);
+            resting_ = false;
+            echoHeard_ = true;
+            framesWithoutEcho_ = 0;
+            echoFrames_ = 0;
+            cancellation_ = {};
+        }
+        return;
+    }
+    if (!played) {
+        return;
+    }
+    const bool heard = detector_.HearsEcho() || cancellation_.foundEcho;
+    echoHeard_ = echoHeard_ || heard;
+    if (heard || (echoHeard_ && detector_.HearsFaintEcho())) {
+        framesWithoutEcho_ = 0;
+        if (++echoFrames_ >= kLastingEchoFrames) {
+            backOffFrames_ = kFirstBackOffFrames;
+        }
+    } else if (++framesWithoutEcho_ >= (echoHeard_ ? kEchoGoneFrames : kProbeFrames)) {
+        resting_ = true;
+        holdOffFrames_ = backOffFrames_;
+        backOffFrames_ = std::min(2 * backOffFrames_, kLongestBackOffFrames);
+    }
+}
+
+void VoiceProcessor::MeasureCancellation(std::span<const std::int16_t> microphone,
+                                         std::span<const std::int16_t> cleaned) {
+    cancellation_.in += Energy(microphone);
+    cancellation_.out += Energy(cleaned);
+    if (++cancellation_.frames < kJudgedFrames) {
+        return;
+    }
+    const std::int64_t audible =
+        kAudibleSampleEnergy * static_cast<std::int64_t>(microphone.size()) * kJudgedFrames;
+    const bool found =
+        cancellation_.in > audible && cancellation_.out * kRemovedShare < cancellation_.in;
+    cancellation_ = {};
+    cancellation_.foundEcho = found;
 }
 
 void ApplyGain(std::span<std::int16_t> samples, int gain, bool limit) {
