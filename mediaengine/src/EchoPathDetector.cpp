@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,6 +13,9 @@
 namespace dialer::mediaengine {
 
 namespace {
+
+// Signs are read from any byte of a row of words, which takes the low byte first.
+static_assert(std::endian::native == std::endian::little);
 
 constexpr std::size_t kWordBits = 64;
 constexpr std::size_t kBlockBits = EchoPathDetector::kBlockWords * kWordBits;
@@ -71,8 +76,11 @@ std::uint64_t SignsOfEights(std::span<const std::int16_t> samples, std::size_t c
 // (`recentSlot`) in `recentSums`.
 struct LagCounts {
     const std::uint64_t* microphone;  // kBlockWords
-    const std::uint64_t* tail;        // the speaker's signs from the largest lag's first on
-    std::uint64_t noLag;              // where in `tail` the block's first sign lies
+    // The speaker's signs from the largest lag's first on, eight times: moved down by 0 to 7
+    // bits, `words` each. Any 64 signs in a row then start at a byte of one of them.
+    const std::uint64_t* speaker;
+    std::size_t words;
+    std::uint64_t noLag;  // where the block's first sign lies
     std::size_t lags;
     std::uint16_t* slot;
     const std::uint16_t* recentSlot;
@@ -80,23 +88,39 @@ struct LagCounts {
     std::uint32_t* recentSums;
 };
 
+// The fewest and the most disagreeing signs of any lag, in `sums` and in `recentSums`.
+struct Extremes {
+    std::uint32_t fewest;
+    std::uint32_t most;
+    std::uint32_t recentFewest;
+    std::uint32_t recentMost;
+};
+
 template <typename Ones>
-inline __attribute__((always_inline)) void CountDisagreements(const LagCounts& counts, Ones ones) {
+inline __attribute__((always_inline)) Extremes CountDisagreements(const LagCounts& counts,
+                                                                  Ones ones) {
     const std::uint64_t microphone[3] = {counts.microphone[0], counts.microphone[1],
                                          counts.microphone[2]};
     for (std::size_t lag = 0; lag < counts.lags; ++lag) {
         const std::uint64_t at = counts.noLag - lag;
-        const std::uint64_t* const from = counts.tail + at / kWordBits;
-        const unsigned shift = static_cast<unsigned>(at % kWordBits);
-        // The 64 signs from `shift` on; (x << 1) << 63 is 0 where x << 64 would be undefined.
+        const auto* const from =
+            reinterpret_cast<const unsigned char*>(counts.speaker + (at % 8) * counts.words) +
+            at / 8;
         const auto word = [&](std::size_t i) {
-            return microphone[i] ^ ((from[i] >> shift) | ((from[i + 1] << 1) << (63 - shift)));
+            std::uint64_t speaker;
+            std::memcpy(&speaker, from + i * sizeof speaker, sizeof speaker);
+            return microphone[i] ^ speaker;
         };
         const auto disagreeing = static_cast<std::uint16_t>(ones(word(0), word(1), word(2)));
         counts.sums[lag] = counts.sums[lag] - counts.slot[lag] + disagreeing;
         counts.recentSums[lag] = counts.recentSums[lag] - counts.recentSlot[lag] + disagreeing;
         counts.slot[lag] = disagreeing;
     }
+    // Apart from the counting, where the compiler keeps them in fewer registers.
+    const auto [fewest, most] = std::minmax_element(counts.sums, counts.sums + counts.lags);
+    const auto [recentFewest, recentMost] =
+        std::minmax_element(counts.recentSums, counts.recentSums + counts.lags);
+    return {*fewest, *most, *recentFewest, *recentMost};
 }
 
 // The set bits of three words: per-nibble counts of each (at most 4), added up (at most 12,
@@ -114,8 +138,8 @@ int OnesByArithmetic(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
     return static_cast<int>((sum * 0x0101010101010101) >> 56);
 }
 
-void CountByArithmetic(const LagCounts& counts) {
-    CountDisagreements(counts, OnesByArithmetic);
+Extremes CountByArithmetic(const LagCounts& counts) {
+    return CountDisagreements(counts, OnesByArithmetic);
 }
 
 #if defined(__x86_64__)
@@ -126,8 +150,8 @@ __attribute__((target("popcnt"))) int OnesByInstruction(std::uint64_t a, std::ui
     return __builtin_popcountll(a) + __builtin_popcountll(b) + __builtin_popcountll(c);
 }
 
-__attribute__((target("popcnt"))) void CountByInstruction(const LagCounts& counts) {
-    CountDisagreements(counts, OnesByInstruction);
+__attribute__((target("popcnt"))) Extremes CountByInstruction(const LagCounts& counts) {
+    return CountDisagreements(counts, OnesByInstruction);
 }
 
 const auto kCount = __builtin_cpu_supports("popcnt") ? CountByInstruction : CountByArithmetic;
@@ -152,7 +176,7 @@ void EchoPathDetector::Configure(std::size_t tailSamples) {
     // keeps two more for the frame that completes a block.
     const std::size_t span = (lags_ + kBlockBits) / kWordBits + 3;
     far_.assign(std::bit_ceil(span + 2), 0);
-    tail_.assign(span, 0);
+    tail_.assign(8 * span, 0);
     // Positions start a ring's length in, so that the lags of the first block read zeros.
     position_ = far_.size() * kWordBits;
     blockStart_ = position_;
@@ -223,27 +247,36 @@ void EchoPathDetector::JudgeBlock() {
     if (!played) {
         return;
     }
-    // The ring's words from the largest lag's first sign on, in a row.
+    // The ring's words from the largest lag's first sign on, in a row, moved by 0 to 7 bits.
     const std::size_t mask = far_.size() - 1;
     const std::uint64_t first = (start - (lags_ - 1)) / kWordBits;
-    for (std::size_t i = 0; i < tail_.size(); ++i) {
-        tail_[i] = far_[(first + i) & mask];
+    const std::size_t words = tail_.size() / 8;
+    for (std::size_t i = 0; i < words; ++i) {
+        const std::uint64_t word = far_[(first + i) & mask];
+        const std::uint64_t next = far_[(first + i + 1) & mask];
+        tail_[i] = word;
+        for (unsigned shift = 1; shift < 8; ++shift) {
+            tail_[shift * words + i] = (word >> shift) | (next << (kWordBits - shift));
+        }
     }
     const auto slot = [&](std::size_t back) {
         return disagreements_.data() + ((judged_ + kBlocks - back) % kBlocks) * lags_;
     };
-    kCount({microphone_, tail_.data(), start - first * kWordBits, lags_, slot(0),
-            slot(kRecentBlocks), sums_.data(), recentSums_.data()});
+    const Extremes extremes =
+        kCount({microphone_, tail_.data(), words, start - first * kWordBits, lags_, slot(0),
+                slot(kRecentBlocks), sums_.data(), recentSums_.data()});
     ++judged_;
     // The strongest correlation of any lag, from the fewest or the most disagreeing signs
     // (all agreeing is +1, none -1: an echo path that inverts).
-    const auto strongest = [&](const std::vector<std::uint32_t>& sums, std::size_t blocks) {
-        const auto [fewest, most] = std::minmax_element(sums.begin(), sums.end());
+    const auto strongest = [](std::uint32_t fewest, std::uint32_t most, std::size_t blocks) {
         const double total = static_cast<double>(kBlockBits * blocks);
-        return std::max(1 - 2 * (*fewest / total), 2 * (*most / total) - 1);
+        return std::max(1 - 2 * (fewest / total), 2 * (most / total) - 1);
     };
-    const double overAll = judged_ >= kBlocks ? strongest(sums_, kBlocks) : 0;
-    const double recently = judged_ >= kRecentBlocks ? strongest(recentSums_, kRecentBlocks) : 0;
+    const double overAll =
+        judged_ >= kBlocks ? strongest(extremes.fewest, extremes.most, kBlocks) : 0;
+    const double recently = judged_ >= kRecentBlocks ? strongest(extremes.recentFewest,
+                                                                 extremes.recentMost, kRecentBlocks)
+                                                     : 0;
     heard_ = overAll >= kHeard || recently >= kRecentlyHeard;
     faintlyHeard_ = overAll >= kHeard * kFaintShare || recently >= kRecentlyHeard * kFaintShare;
 }

@@ -57,7 +57,7 @@ private:
 
     std::size_t lags_ = 0;
     std::vector<std::uint64_t> far_;   // a ring of the speaker's signs, by absolute position
-    std::vector<std::uint64_t> tail_;  // the block's lags of the ring, in a row
+    std::vector<std::uint64_t> tail_;  // the block's lags of the ring, in a row, eight ways
     std::uint64_t position_ = 0;       // absolute position of the next sign
     std::uint64_t blockStart_ = 0;
     std::uint64_t microphone_[kBlockWords] = {};
