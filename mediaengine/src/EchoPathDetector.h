@@ -25,9 +25,9 @@ public:
     static constexpr std::size_t kBlockWords = 3;  // 192 ms
     // An echo counts as heard where a lag's correlation averaged over the last 8 blocks
     // (1.5 s of the far end talking) reaches 0.2, or over the last 3 reaches 0.4. Unrelated
-    // speech keeps these near 0.1 and 0.2; an echo half as loud as the near talker's voice
-    // reaches the first within about two seconds of both talking at once, and an echo
-    // heard on its own the second within half a second. Fainter signs, from three quarters
+    // speech keeps these below about 0.15 and 0.25; an echo heard on its own reaches the
+    // second within half a second, and one half as loud as a near talker who talks all the
+    // while mostly reaches the first within a few seconds. Fainter signs, from three quarters
     // of those, still count where an echo was heard before.
     static constexpr std::size_t kBlocks = 8;
     static constexpr double kHeard = 0.2;
