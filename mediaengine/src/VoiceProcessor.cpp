@@ -26,13 +26,16 @@ constexpr std::size_t kEchoFrameSamples = kTickSamples;
 constexpr int kEchoMarginSamples = 160;  // beyond the echo tail before the canceller rests
 constexpr std::int64_t kAudibleSampleEnergy = 100 * 100;
 
-// Resting and waking, in 10 ms frames. At the start of a call the canceller rests after 3 s
-// of the far end speaking without a sign of an echo path; once one was heard, only after 10 s
-// without even a faint sign, as a path that is really there can hide for a while behind both
-// ends talking at once. Signs over 5 s after a wake-up show that it was no false alarm.
+// Resting and waking, in 10 ms frames. At the start of a call and after a wake-up the
+// canceller rests after 3 s of the far end speaking without a sign of an echo path (once one
+// was heard, faint signs count too). Signs over 5 s show a lasting path, and no false alarm:
+// the canceller then rests only after 10 s without even a faint sign, as a path that is really
+// there can hide for a while behind both ends talking at once. The hold-off before the
+// detector may wake it again doubles with each rest, from 5 s up to a minute, and starts
+// again from 5 s once a path proved lasting.
 constexpr int kProbeFrames = 300;
-constexpr int kEchoGoneFrames = 1000;
 constexpr int kLastingEchoFrames = 500;
+constexpr int kEchoGoneFrames = 1000;
 constexpr int kFirstBackOffFrames = 500;
 constexpr int kLongestBackOffFrames = 6000;
 // The canceller shows an echo path itself when it takes 12 dB or more out of an audible
@@ -215,12 +218,14 @@ void VoiceProcessor::UpdateRest(bool played) {
     }
     const bool heard = detector_.HearsEcho() || cancellation_.foundEcho;
     echoHeard_ = echoHeard_ || heard;
+    const bool lasting = echoFrames_ == kLastingEchoFrames;
     if (heard || (echoHeard_ && detector_.HearsFaintEcho())) {
         framesWithoutEcho_ = 0;
-        if (++echoFrames_ >= kLastingEchoFrames) {
+        echoFrames_ = std::min(echoFrames_ + 1, kLastingEchoFrames);
+        if (lasting) {
             backOffFrames_ = kFirstBackOffFrames;
         }
-    } else if (++framesWithoutEcho_ >= (echoHeard_ ? kEchoGoneFrames : kProbeFrames)) {
+    } else if (++framesWithoutEcho_ >= (lasting ? kEchoGoneFrames : kProbeFrames)) {
         resting_ = true;
         holdOffFrames_ = backOffFrames_;
         backOffFrames_ = std::min(2 * backOffFrames_, kLongestBackOffFrames);

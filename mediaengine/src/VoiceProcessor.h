@@ -60,7 +60,7 @@ private:
     bool resting_ = false;
     bool echoHeard_ = false;     // since the canceller started or woke
     int framesWithoutEcho_ = 0;  // of the speaker playing, since the last sign of one
-    int echoFrames_ = 0;         // with signs of an echo path since the canceller woke
+    int echoFrames_ = 0;         // with signs of an echo path since it woke, up to lasting
     int holdOffFrames_ = 0;      // before the detector may wake the canceller again
     int backOffFrames_ = 0;      // the hold-off after the next rest
     struct Cancellation {        // what the canceller takes away, over the frames measured so far
