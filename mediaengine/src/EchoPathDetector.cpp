@@ -154,7 +154,11 @@ __attribute__((target("popcnt"))) Extremes CountByInstruction(const LagCounts& c
     return CountDisagreements(counts, OnesByInstruction);
 }
 
-const auto kCount = __builtin_cpu_supports("popcnt") ? CountByInstruction : CountByArithmetic;
+// Chosen while static objects are built, so the processor's features are looked up first.
+const auto kCount = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("popcnt") ? CountByInstruction : CountByArithmetic;
+}();
 #else
 constexpr auto kCount = CountByArithmetic;
 #endif
