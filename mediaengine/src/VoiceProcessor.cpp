@@ -7,6 +7,10 @@
 #include <array>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Codec.h"
 
 namespace dialer::mediaengine {
@@ -22,13 +26,51 @@ constexpr std::size_t kEchoFrameSamples = kTickSamples;
 constexpr int kEchoMarginSamples = 160;  // beyond the echo tail before the canceller rests
 constexpr std::int64_t kAudibleSampleEnergy = 100 * 100;
 
+// Resting and waking, in 10 ms frames. At the start of a call and after a wake-up the
+// canceller rests after 3 s of the far end speaking without a sign of an echo path (once one
+// was heard, faint signs count too). Signs over 5 s show a lasting path, and no false alarm:
+// the canceller then rests only after 10 s without even a faint sign, as a path that is really
+// there can hide for a while behind both ends talking at once. The hold-off before the
+// detector may wake it again doubles with each rest, from 5 s up to a minute, and starts
+// again from 5 s once a path proved lasting.
+constexpr int kProbeFrames = 300;
+constexpr int kLastingEchoFrames = 500;
+constexpr int kEchoGoneFrames = 1000;
+constexpr int kFirstBackOffFrames = 500;
+constexpr int kLongestBackOffFrames = 6000;
+// The canceller shows an echo path itself when it takes 12 dB or more out of an audible
+// microphone over 200 ms. Its input filter alone takes a few dB from a deep voice.
+constexpr int kJudgedFrames = 20;
+constexpr std::int64_t kRemovedShare = 16;
+
+std::int64_t Energy(std::span<const std::int16_t> samples) {
+    std::int64_t energy = 0;
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    // Eight samples at a time, squared and added in pairs: at most 2^31 a pair, which fits 32
+    // bits unsigned and is widened before it is added up.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    for (; at + 8 <= samples.size(); at += 8) {
+        const __m128i eight =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples.data() + at));
+        const __m128i pairs = _mm_madd_epi16(eight, eight);
+        sums = _mm_add_epi64(sums, _mm_unpacklo_epi32(pairs, zero));
+        sums = _mm_add_epi64(sums, _mm_unpackhi_epi32(pairs, zero));
+    }
+    alignas(16) std::uint64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    energy = static_cast<std::int64_t>(lanes[0] + lanes[1]);
+#endif
+    for (; at < samples.size(); ++at) {
+        energy += static_cast<std::int64_t>(samples[at]) * samples[at];
+    }
+    return energy;
+}
+
 // Whether the speaker was louder than -50 dBFS (RMS 100).
 bool Audible(std::span<const std::int16_t> played) {
-    std::int64_t energy = 0;
-    for (const std::int16_t sample : played) {
-        energy += static_cast<std::int64_t>(sample) * sample;
-    }
-    return energy > kAudibleSampleEnergy * static_cast<std::int64_t>(played.size());
+    return Energy(played) > kAudibleSampleEnergy * static_cast<std::int64_t>(played.size());
 }
 
 // Whether a sample lies beyond the limiter's knee: the extremes of the whole span, in a loop
@@ -72,6 +114,14 @@ void VoiceProcessor::Configure(const TSVoiceDuplexParams& duplex) {
         tailFrames_ = (tail + kEchoMarginSamples + frame - 1) / frame;
         quietFrames_ = 0;
         echoActive_ = true;
+        detector_.Configure(static_cast<std::size_t>(tail));
+        resting_ = false;
+        echoHeard_ = false;
+        framesWithoutEcho_ = 0;
+        echoFrames_ = 0;
+        holdOffFrames_ = 0;
+        backOffFrames_ = kFirstBackOffFrames;
+        cancellation_ = {};
         int rate = kVoiceRate;
         speex_echo_ctl(echo_, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
     }
@@ -107,11 +157,15 @@ void VoiceProcessor::Process(std::span<std::int16_t> microphone,
         // the echo tail: the canceller then stands aside, as it would only colour the
         // talker's voice (its input filter takes much of the band below 300 Hz at 8 kHz).
         quietFrames_ = Audible(played) ? 0 : quietFrames_ + 1;
-        const bool wanted = quietFrames_ <= tailFrames_;
+        const bool speakerPlayed = quietFrames_ <= tailFrames_;
+        detector_.Process(microphone, played, speakerPlayed);
+        UpdateRest(speakerPlayed);
+        const bool wanted = speakerPlayed && !resting_;
         if (wanted || echoActive_) {
             std::array<std::int16_t, kEchoFrameSamples> cleaned{};
             speex_echo_cancellation(echo_, microphone.data(), played.data(), cleaned.data());
             if (wanted == echoActive_) {
+                MeasureCancellation(microphone, std::span(cleaned).first(frame));
                 std::copy_n(cleaned.begin(), frame, microphone.begin());
             } else {
                 // Across one frame from the one signal to the other, without a click.
@@ -133,6 +187,56 @@ void VoiceProcessor::Process(std::span<std::int16_t> microphone,
         (cancelled || duplex_.noiseSuppressionDb > 0)) {
         speex_preprocess_run(preprocess_, microphone.data());
     }
+}
+
+void VoiceProcessor::UpdateRest(bool played) {
+    if (resting_) {
+        if (holdOffFrames_ > 0) {
+            --holdOffFrames_;
+        } else if (detector_.HearsEcho()) {
+            // The canceller's path from before it rested is stale: it adapts afresh, and
+            // quickly, as at the start of a call.
+            speex_echo_state_reset(echo_);
+            resting_ = false;
+            echoHeard_ = true;
+            framesWithoutEcho_ = 0;
+            echoFrames_ = 0;
+            cancellation_ = {};
+        }
+        return;
+    }
+    if (!played) {
+        return;
+    }
+    const bool heard = detector_.HearsEcho() || cancellation_.foundEcho;
+    echoHeard_ = echoHeard_ || heard;
+    const bool lasting = echoFrames_ == kLastingEchoFrames;
+    if (heard || (echoHeard_ && detector_.HearsFaintEcho())) {
+        framesWithoutEcho_ = 0;
+        echoFrames_ = std::min(echoFrames_ + 1, kLastingEchoFrames);
+        if (lasting) {
+            backOffFrames_ = kFirstBackOffFrames;
+        }
+    } else if (++framesWithoutEcho_ >= (lasting ? kEchoGoneFrames : kProbeFrames)) {
+        resting_ = true;
+        holdOffFrames_ = backOffFrames_;
+        backOffFrames_ = std::min(2 * backOffFrames_, kLongestBackOffFrames);
+    }
+}
+
+void VoiceProcessor::MeasureCancellation(std::span<const std::int16_t> microphone,
+                                         std::span<const std::int16_t> cleaned) {
+    cancellation_.in += Energy(microphone);
+    cancellation_.out += Energy(cleaned);
+    if (++cancellation_.frames < kJudgedFrames) {
+        return;
+    }
+    const std::int64_t audible =
+        kAudibleSampleEnergy * static_cast<std::int64_t>(microphone.size()) * kJudgedFrames;
+    const bool found =
+        cancellation_.in > audible && cancellation_.out * kRemovedShare < cancellation_.in;
+    cancellation_ = {};
+    cancellation_.foundEcho = found;
 }
 
 void ApplyGain(std::span<std::int16_t> samples, int gain, bool limit) {

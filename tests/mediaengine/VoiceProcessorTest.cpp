@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <numeric>
 #include <random>
 
 #include "Codec.h"
@@ -163,6 +164,170 @@ TEST(VoiceProcessor, TheEchoCancellerStandsAsideWhileTheSpeakerIsSilent) {
     }
     EXPECT_EQ(differing, 0u) << "frames of a talker facing a silent speaker that were changed";
     EXPECT_LT(10 * std::log10(std::max(after, 1.0) / before), -20) << "the echo is cancelled";
+}
+
+// A talker's voice as far as a canceller can tell: syllables of varying length, each a short
+// hiss (a consonant) at times and then the harmonics of a gliding pitch (a vowel), over a
+// faint noise.
+class Talker {
+public:
+    Talker(double pitchHz, unsigned seed) : pitchHz_(pitchHz), random_(seed) {}
+
+    double Next(bool talking) {
+        if (++into_ >= syllableLength_) {
+            into_ = 0;
+            syllableLength_ = static_cast<std::size_t>((0.12 + 0.16 * Uniform()) * kVoiceRate);
+            consonantLength_ = Uniform() < 0.5 ? syllableLength_ / 4 : 0;
+            pitch_ = pitchHz_ * (0.85 + 0.3 * Uniform());
+            glide_ = (Uniform() - 0.5) * 0.6 * pitchHz_ / static_cast<double>(syllableLength_);
+        }
+        double sound = 0;
+        if (into_ < consonantLength_) {
+            const double hiss = gauss_(random_);
+            sound = 0.5 * (hiss - previousHiss_);  // a fricative's bright noise
+            previousHiss_ = hiss;
+        } else {
+            pitch_ += glide_;
+            phase_ += 2 * std::numbers::pi * pitch_ / kVoiceRate;
+            for (int k = 1; k * pitch_ < 3400; ++k) {
+                sound += std::sin(k * phase_) / k;
+            }
+            sound *= std::sin(std::numbers::pi * static_cast<double>(into_ - consonantLength_) /
+                              static_cast<double>(syllableLength_ - consonantLength_));
+        }
+        return 20 * gauss_(random_) + (talking ? 4000 * sound : 0);
+    }
+
+private:
+    double Uniform() { return std::uniform_real_distribution<double>(0, 1)(random_); }
+
+    double pitchHz_;
+    std::mt19937 random_;
+    std::normal_distribution<double> gauss_{0, 1};
+    double phase_ = 0;
+    double pitch_ = 0;
+    double glide_ = 0;
+    double previousHiss_ = 0;
+    std::size_t into_ = 0;
+    std::size_t syllableLength_ = 0;
+    std::size_t consonantLength_ = 0;
+};
+
+// Two people in a call taking turns of 1.5 to 4 s, each turn starting from half a second
+// before the last one ends (both talk at once) to a second after it.
+std::array<std::vector<double>, 2> Conversation(std::size_t length, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> uniform(0, 1);
+    std::array<Talker, 2> talkers = {Talker(110, seed + 1), Talker(190, seed + 2)};
+    std::array<std::vector<double>, 2> voices = {std::vector<double>(length),
+                                                 std::vector<double>(length)};
+    std::array<std::size_t, 2> turnEnd = {0, 0};
+    std::size_t turn = 1;
+    std::size_t nextTurn = 0;
+    for (std::size_t at = 0; at < length; ++at) {
+        if (at == nextTurn) {
+            turn = 1 - turn;
+            turnEnd[turn] =
+                at + static_cast<std::size_t>((1.5 + 2.5 * uniform(random)) * kVoiceRate);
+            nextTurn = turnEnd[turn] - static_cast<std::size_t>(0.5 * kVoiceRate) +
+                       static_cast<std::size_t>(1.5 * uniform(random) * kVoiceRate);
+        }
+        for (std::size_t side = 0; side < 2; ++side) {
+            voices[side][at] = talkers[side].Next(at < turnEnd[side]);
+        }
+    }
+    return voices;
+}
+
+// A call on a headset (no echo) that moves to loudspeakers after 15 s and back after 35 s,
+// both ends talking in turns and at times at once. Without an echo the canceller rests, and
+// the microphone then passes exactly as without it; when the microphone starts hearing the
+// speaker the canceller wakes within a second and a half and, from two seconds later, keeps
+// the echo well down where the near end is silent; when the echo is gone it rests again.
+TEST(VoiceProcessor, TheEchoCancellerRestsWithoutAnEchoPathAndWakesWhenOneAppears) {
+    struct Path {
+        const char* name;
+        std::size_t delay;  // of the direct sound
+        double gain;
+        double roomGain;  // of a decaying tail of reflections over 80 ms after it; 0: none
+        double minimumCutDb;
+    };
+    const Path paths[] = {{"loudspeaker 20 ms away", 164, 0.5, 0, 18},
+                          {"laptop speakers in a reverberant room", 45, 0.3, 0.02, 15}};
+    constexpr std::size_t kSecond = kVoiceRate;
+    constexpr std::size_t kEchoStart = 15 * kSecond;
+    constexpr std::size_t kEchoEnd = 35 * kSecond;
+    constexpr std::size_t kLength = 75 * kSecond;
+    const auto [near, far] = Conversation(kLength, 1);
+    std::vector<std::int16_t> played(kLength);
+    std::transform(far.begin(), far.end(), played.begin(),
+                   [](double sample) { return static_cast<std::int16_t>(std::lround(sample)); });
+    for (const Path& path : paths) {
+        std::vector<double> response(path.delay + 1 + (path.roomGain > 0 ? 640 : 0));
+        response[path.delay] = path.gain;
+        std::mt19937 random(5);
+        std::normal_distribution<double> reflection(0, path.roomGain);
+        for (std::size_t i = path.delay + 1; i < response.size(); ++i) {
+            response[i] = reflection(random) * std::exp(-static_cast<double>(i - path.delay) / 200);
+        }
+        VoiceProcessor processor;
+        TSVoiceDuplexParams duplex = Duplex(true);
+        duplex.highPass = 1;
+        processor.Configure(duplex);
+        VoiceProcessor without;
+        duplex.echoCanceller = 0;
+        duplex.residualEcho = 0;
+        without.Configure(duplex);
+        const std::size_t frame = processor.FrameSamples();
+        std::size_t changedWhileResting = 0;
+        std::size_t heardAt = kLength;  // the echo first reaches the microphone
+        std::size_t wokeAt = kLength;
+        double echoIn = 0;
+        double echoLeft = 0;
+        for (std::size_t start = 0; start < kLength; start += frame) {
+            std::vector<std::int16_t> microphone(frame);
+            std::vector<double> echo(frame);
+            for (std::size_t i = 0; i < frame; ++i) {
+                const std::size_t at = start + i;
+                if (at >= kEchoStart && at < kEchoEnd) {
+                    for (std::size_t k = 0; k < response.size() && k <= at; ++k) {
+                        echo[i] += response[k] * far[at - k];
+                    }
+                }
+                microphone[i] = static_cast<std::int16_t>(std::lround(near[at] + echo[i]));
+            }
+            auto reference = microphone;
+            processor.Process(microphone, std::span(played.data() + start, frame));
+            without.Process(reference, std::span(played.data() + start, frame));
+            const bool changed = microphone != reference;
+            if ((start >= kEchoStart - 2 * kSecond && start < kEchoStart) ||
+                start >= kLength - 5 * kSecond) {
+                changedWhileResting += changed ? 1 : 0;
+            }
+            if (heardAt == kLength &&
+                std::inner_product(echo.begin(), echo.end(), echo.begin(), 0.0) >
+                    100.0 * 100 * static_cast<double>(frame)) {
+                heardAt = start;
+            }
+            if (start >= kEchoStart && changed && wokeAt == kLength) {
+                wokeAt = start;
+            }
+            // The echo alone, where the near end pauses.
+            const double nearEnergy =
+                std::accumulate(near.begin() + static_cast<std::ptrdiff_t>(start),
+                                near.begin() + static_cast<std::ptrdiff_t>(start + frame), 0.0,
+                                [](double sum, double sample) { return sum + sample * sample; });
+            if (start >= wokeAt + 2 * kSecond && start < kEchoEnd &&
+                nearEnergy < 100.0 * 100 * static_cast<double>(frame)) {
+                echoIn += std::inner_product(echo.begin(), echo.end(), echo.begin(), 0.0);
+                echoLeft += Energy(microphone);
+            }
+        }
+        EXPECT_EQ(changedWhileResting, 0u) << path.name << ": frames changed while resting";
+        EXPECT_LT(static_cast<double>(wokeAt - heardAt) / kSecond, 1.5) << path.name;
+        EXPECT_LT(10 * std::log10(std::max(echoLeft, 1.0) / echoIn), -path.minimumCutDb)
+            << path.name;
+    }
 }
 
 // The microphone's high-pass filter takes DC, hum and rumble away, and leaves a clean
