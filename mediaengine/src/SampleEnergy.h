@@ -1,9 +1,9 @@
 #pragma once
 
-// The energy of a span of samples (the sum of their squares), exact but for -32768, which
-// counts as -32767. It runs on every tick in both directions, so with SSE2 it takes eight
-// samples at a time: squares summed in pairs by multiply-add (two such pairs fit an unsigned
-// 32-bit lane, -32768 excluded) and widened to 64 bits every sixteen samples.
+// The energy of a span of samples: the sum of their squares. It runs on every tick in both
+// directions, so with SSE2 it takes eight samples at a time, squared and added in pairs by
+// multiply-add: at most 2^31 a pair, which fits 32 bits unsigned and is widened to 64 before
+// it is added up.
 
 #include <cstdint>
 #include <span>
@@ -18,15 +18,12 @@ inline std::uint64_t SampleEnergy(std::span<const std::int16_t> samples) {
     std::uint64_t energy = 0;
     std::size_t at = 0;
 #if defined(__SSE2__)
-    const __m128i floor = _mm_set1_epi16(-32767);
     const __m128i zero = _mm_setzero_si128();
-    __m128i sums = _mm_setzero_si128();  // two 64-bit lanes
-    for (; at + 16 <= samples.size(); at += 16) {
-        const auto* block = reinterpret_cast<const __m128i*>(samples.data() + at);
-        const __m128i first = _mm_max_epi16(_mm_loadu_si128(block), floor);
-        const __m128i second = _mm_max_epi16(_mm_loadu_si128(block + 1), floor);
-        const __m128i pairs =
-            _mm_add_epi32(_mm_madd_epi16(first, first), _mm_madd_epi16(second, second));
+    __m128i sums = zero;  // two 64-bit lanes
+    for (; at + 8 <= samples.size(); at += 8) {
+        const __m128i eight =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples.data() + at));
+        const __m128i pairs = _mm_madd_epi16(eight, eight);
         sums = _mm_add_epi64(sums, _mm_unpacklo_epi32(pairs, zero));
         sums = _mm_add_epi64(sums, _mm_unpackhi_epi32(pairs, zero));
     }
@@ -35,7 +32,7 @@ inline std::uint64_t SampleEnergy(std::span<const std::int16_t> samples) {
     energy = lanes[0] + lanes[1];
 #endif
     for (const std::int16_t sample : samples.subspan(at)) {
-        const std::int32_t value = sample == -32768 ? -32767 : sample;
+        const std::int32_t value = sample;
         energy += static_cast<std::uint64_t>(value * value);
     }
     return energy;

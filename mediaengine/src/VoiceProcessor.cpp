@@ -7,11 +7,8 @@
 #include <array>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "Codec.h"
+#include "SampleEnergy.h"
 
 namespace dialer::mediaengine {
 
@@ -44,28 +41,7 @@ constexpr int kJudgedFrames = 20;
 constexpr std::int64_t kRemovedShare = 16;
 
 std::int64_t Energy(std::span<const std::int16_t> samples) {
-    std::int64_t energy = 0;
-    std::size_t at = 0;
-#if defined(__SSE2__)
-    // Eight samples at a time, squared and added in pairs: at most 2^31 a pair, which fits 32
-    // bits unsigned and is widened before it is added up.
-    const __m128i zero = _mm_setzero_si128();
-    __m128i sums = zero;
-    for (; at + 8 <= samples.size(); at += 8) {
-        const __m128i eight =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples.data() + at));
-        const __m128i pairs = _mm_madd_epi16(eight, eight);
-        sums = _mm_add_epi64(sums, _mm_unpacklo_epi32(pairs, zero));
-        sums = _mm_add_epi64(sums, _mm_unpackhi_epi32(pairs, zero));
-    }
-    alignas(16) std::uint64_t lanes[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
-    energy = static_cast<std::int64_t>(lanes[0] + lanes[1]);
-#endif
-    for (; at < samples.size(); ++at) {
-        energy += static_cast<std::int64_t>(samples[at]) * samples[at];
-    }
-    return energy;
+    return static_cast<std::int64_t>(SampleEnergy(samples));
 }
 
 // Whether the speaker was louder than -50 dBFS (RMS 100).

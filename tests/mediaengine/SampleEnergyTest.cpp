@@ -11,9 +11,9 @@ namespace {
 // Spans shorter than, equal to and between whole vector blocks, at full scale and at random.
 TEST(SampleEnergy, IsTheSumOfSquaresForAnyLength) {
     std::mt19937 random(11);
-    std::uniform_int_distribution<int> any(-32767, 32767);
-    for (const std::size_t length : {0u, 1u, 15u, 16u, 17u, 80u, 160u, 161u, 1920u}) {
-        for (const int fill : {0, 32767, -32767, 1}) {
+    std::uniform_int_distribution<int> any(-32768, 32767);
+    for (const std::size_t length : {0u, 1u, 7u, 8u, 9u, 80u, 160u, 161u, 1920u}) {
+        for (const int fill : {0, 32767, -32768, 1}) {
             std::vector<std::int16_t> samples(length);
             std::uint64_t expected = 0;
             for (auto& sample : samples) {
@@ -23,8 +23,6 @@ TEST(SampleEnergy, IsTheSumOfSquaresForAnyLength) {
             EXPECT_EQ(SampleEnergy(samples), expected) << length << " samples of " << fill;
         }
     }
-    const std::vector<std::int16_t> lowest(32, -32768);
-    EXPECT_EQ(SampleEnergy(lowest), std::uint64_t{32} * 32767 * 32767) << "-32768 counts as -32767";
 }
 
 }  // namespace
