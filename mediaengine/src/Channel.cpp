@@ -221,6 +221,7 @@ int Channel::Start(const TSVoiceTransport& transport, platform::audio::AudioSyst
     }
     capture_.Reset();
     playout_.Reset();
+    stopping_ = false;
 
     // The voice runs at 8 kHz. A device that takes that rate (a sound server takes any and
     // converts for the card) spares the call two resamplers; one that refuses it runs at
@@ -325,7 +326,6 @@ std::unique_ptr<platform::audio::AudioStream> Channel::OpenAudio(
     platform::audio::StreamConfig config = devices;
     config.sampleRate = rate;
     config.blockFrames = rate / 50;
-    stopping_ = false;
     return audio.OpenStream(
         config,
         [this](std::span<const std::int16_t> input, std::span<std::int16_t> output) {
