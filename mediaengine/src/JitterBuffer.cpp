@@ -19,6 +19,11 @@ constexpr std::uint32_t kResyncAfterMissing = 20;
 // a time, so that a pause is not cut into the speech after it.
 constexpr std::size_t kTimingsBeforeShrinking = 16;
 constexpr std::uint32_t kMaxShrinkSteps = 2;
+// A shrink keeps this many steps of margin over the latest packet of the window until the
+// packets have come at least a step early kSteadyTimings times in a row. The player takes
+// whole blocks, so a timing tells only in which block a packet came: one that came in the
+// block it was due in may have been a hair from late.
+constexpr std::uint32_t kGuardSteps = 2;
 // An insertion is handed out in pieces of at most this many takes.
 constexpr std::uint32_t kMaxInsertionTakes = 4;
 // Earlier than this (about 17 minutes at 8 kHz) is not a timing but a jump of the clock.
@@ -63,6 +68,7 @@ void JitterBuffer::Reset() {
     pointer_ = unplayed_ = insert_ = missingInRow_ = 0;
     timingCount_ = timingNext_ = 0;
     shift_ = 0;
+    earlyInRow_ = 0;
 }
 
 void JitterBuffer::PopFront() {
@@ -164,6 +170,7 @@ JitterBuffer::Take JitterBuffer::Next(std::uint32_t desired, bool adapt, Taken& 
         if (jump > maxDelay_) {  // a new timeline: the timings of the old one do not apply
             timingCount_ = timingNext_ = 0;
             shift_ = 0;
+            earlyInRow_ = 0;
             pointer_ = slots_[At(0)].timestamp;
         } else {
             Skip(jump);
@@ -221,6 +228,7 @@ void JitterBuffer::NoteTiming(std::int32_t early) {
     ++timingCount_;
     timings_[timingNext_] = value;
     timingNext_ = (timingNext_ + 1) % kTimings;
+    earlyInRow_ = early >= static_cast<std::int32_t>(step_) ? earlyInRow_ + 1 : 0;
 }
 
 std::int32_t JitterBuffer::Margin() const {
@@ -234,6 +242,7 @@ std::int32_t JitterBuffer::Margin() const {
 }
 
 void JitterBuffer::Grow(std::int32_t ticks) {
+    earlyInRow_ = 0;
     const auto steps = (static_cast<std::uint32_t>(ticks) + step_ - 1) / step_;
     insert_ += steps * step_;
     shift_ += static_cast<std::int32_t>(steps * step_);
@@ -252,10 +261,16 @@ std::int32_t JitterBuffer::AdjustDelay() {
     if (timingCount_ < kTimingsBeforeShrinking) {
         return 0;
     }
-    auto shrink = std::min(static_cast<std::uint32_t>(margin) / step_, kMaxShrinkSteps) * step_;
-    if (shrink == 0) {
+    // A shrink leaves even the latest packet of the window in time. What lies beyond the
+    // guard goes at once; the guard only once the margin has held for long.
+    const std::int32_t latest = sorted_[0] + shift_;
+    const std::int32_t guard = static_cast<std::int32_t>(kGuardSteps * step_);
+    const std::int32_t spare = earlyInRow_ >= kSteadyTimings ? latest : latest - guard;
+    if (spare < static_cast<std::int32_t>(step_)) {
         return 0;
     }
+    const auto shrink =
+        std::min(static_cast<std::uint32_t>(spare) / step_, kMaxShrinkSteps) * step_;
     // Growth not handed out yet goes first; then what is due next is left out.
     const std::uint32_t undone = std::min(shrink, insert_);
     insert_ -= undone;

@@ -70,6 +70,9 @@ private:
         std::uint32_t bytes = 0;
     };
     static constexpr std::size_t kTimings = 256;
+    // Two windows: one for the late timings that called for a delay to leave the window, one
+    // to show that the margin without them holds.
+    static constexpr std::size_t kSteadyTimings = 2 * kTimings;
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
     std::uint32_t PlayoutPoint() const;
@@ -110,6 +113,7 @@ private:
     std::size_t timingCount_ = 0;
     std::size_t timingNext_ = 0;
     std::int32_t shift_ = 0;
+    std::size_t earlyInRow_ = 0;  // timings in a row at least a step early, since a growth
 };
 
 }  // namespace dialer::mediaengine

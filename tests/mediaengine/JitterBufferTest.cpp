@@ -131,6 +131,7 @@ public:
     struct Period {
         int concealed = 0;     // 10 ms frames
         double meanEarly = 0;  // ms a packet waited in the buffer before it began to play
+        int changes = 0;       // times the delay grew or shrank
     };
 
     // Plays `packets` packets whose network delay is drawn by `delay` (in 10 ms ticks).
@@ -169,8 +170,8 @@ public:
             }
             unplayed_ -= kStep;
             buffer_.SetUnplayed(unplayed_);
-            if (adapt_ && now_ % 3 == 0) {
-                buffer_.AdjustDelay();
+            if (adapt_ && now_ % 3 == 0 && buffer_.AdjustDelay() != 0) {
+                ++period.changes;
             }
         }
         period.meanEarly = early / std::max(arrived, 1) / 8;
@@ -207,6 +208,28 @@ TEST(JitterBuffer, TheDelayGrowsUnderJitterAndShrinksWhenItCalms) {
     Player fixed(false);
     fixed.Run(1, calm);  // the first packet sets the delay: none
     EXPECT_GT(fixed.Run(500, jittery).concealed, 500 * 6 / 20) << "a fixed delay stays short";
+}
+
+// Late packets at the start of a call (threads and devices starting on either side) make
+// the delay grow. Given back as soon as those timings leave the window, the delay would step
+// down in the middle of the call; packets that keep coming just in time do not justify it.
+TEST(JitterBuffer, ADelayGrownForLatePacketsIsKeptUntilTheMarginHasHeldForLong) {
+    const auto onTime = [] { return 0; };
+    Player adaptive(true);
+    adaptive.Run(20, onTime);
+    const Player::Period burst = adaptive.Run(3, [] { return 2; });  // 20 ms late
+    EXPECT_GT(burst.changes, 0) << "the delay grew";
+    const Player::Period settled = adaptive.Run(200, onTime);
+    const Player::Period windowLeft = adaptive.Run(200, onTime);
+    EXPECT_EQ(windowLeft.changes, 0) << "no step down when the late timings leave the window";
+    EXPECT_EQ(windowLeft.meanEarly, settled.meanEarly);
+    EXPECT_EQ(settled.concealed + windowLeft.concealed, 0);
+    const Player::Period calm = [&] {
+        adaptive.Run(200, onTime);
+        return adaptive.Run(100, onTime);
+    }();
+    EXPECT_LT(calm.meanEarly, settled.meanEarly) << "the delay comes down once the margin held";
+    EXPECT_EQ(calm.concealed, 0);
 }
 
 }  // namespace
