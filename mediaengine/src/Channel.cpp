@@ -69,10 +69,6 @@ struct Channel::SendState {
     TSVoiceDuplexParams duplex{};
     VoiceProcessor processor;
     int packetSamples = 0;
-    // The microphone and the speaker of the ticks of the processor's frame so far.
-    std::array<std::int16_t, VoiceProcessor::kMaxFrameSamples> microphoneFrame{};
-    std::array<std::int16_t, VoiceProcessor::kMaxFrameSamples> playedFrame{};
-    std::size_t frameFill = 0;
 
     std::uint32_t tickTimestamp = 0;  // RTP time of the current tick's first sample
     std::uint16_t sequence = 0;
@@ -346,7 +342,11 @@ void Channel::OnAudioBlock(std::span<const std::int16_t> input, std::span<std::i
     } else {
         capture_.Push(input);
     }
-    // Speaker: what the media thread has played so far, at the device's rate.
+    // Speaker: what the media thread has played so far, at the device's rate. A device that
+    // fell behind skips what piled up rather than lagging for the rest of the call.
+    if (playout_.Size() > kPlayoutMaximum) {
+        playout_.TrimTo(kPlayoutPrefill);
+    }
     bool short_ = false;
     if (playoutResampler_ == nullptr) {
         short_ = !playout_.TryPop(output);
@@ -428,34 +428,12 @@ void Channel::Tick(SendState& state, std::span<std::int16_t> microphone) {
     std::array<std::int16_t, kTickSamples> played{};
     receive_->Playout(played);
     ApplyGain(played, settings_.speakerGain, limit);
-    if (playout_.Push(played) > kPlayoutMaximum) {
-        playout_.TrimTo(kPlayoutPrefill);
-    }
+    playout_.Push(played);
 
-    // The microphone is processed a frame of one or two ticks at a time, then sent tick by
-    // tick. With 20 ms frames a packet of 20, 40 or 60 ms waits for nothing more.
-    std::copy(microphone.begin(), microphone.end(),
-              state.microphoneFrame.begin() + static_cast<std::ptrdiff_t>(state.frameFill));
-    std::copy(played.begin(), played.end(),
-              state.playedFrame.begin() + static_cast<std::ptrdiff_t>(state.frameFill));
-    state.frameFill += kTickSamples;
-    const std::size_t frame = state.processor.FrameSamples();
-    if (state.frameFill >= frame) {
-        const std::uint32_t tickTicks = state.codec->Description().Ticks(kTickSamples);
-        const std::uint32_t now = state.tickTimestamp;
-        state.tickTimestamp -=
-            tickTicks * static_cast<std::uint32_t>(state.frameFill / kTickSamples - 1);
-        for (std::size_t at = 0; at + frame <= state.frameFill; at += frame) {
-            state.processor.Process(std::span(state.microphoneFrame.data() + at, frame),
-                                    std::span(state.playedFrame.data() + at, frame));
-        }
-        for (std::size_t at = 0; at < state.frameFill; at += kTickSamples) {
-            SendMicrophone(state, std::span(state.microphoneFrame.data() + at, kTickSamples));
-            state.tickTimestamp += tickTicks;
-        }
-        state.tickTimestamp = now;
-        state.frameFill = 0;
-    }
+    // The processor's frame is the tick: the microphone is processed in place, then sent.
+    static_assert(VoiceProcessor::FrameSamples() == kTickSamples);
+    state.processor.Process(microphone, played);
+    SendMicrophone(state, microphone);
     state.tickTimestamp += state.codec->Description().Ticks(kTickSamples);
 
     ++state.ticks;

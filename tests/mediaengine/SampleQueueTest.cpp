@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "SampleQueue.h"
@@ -44,6 +45,17 @@ TEST(SampleQueue, KeepsOrderAcrossTheRingAndDropsTheOldestWhenFull) {
     std::vector<std::int16_t> three(3);
     ASSERT_TRUE(queue.TryPop(three));
     EXPECT_EQ(three, Ramp(6, 3));
+
+    // A reader that stopped: the newest give way up to twice the capacity, then what comes
+    // is lost until it reads again.
+    queue.Push(Ramp(300, 8));
+    queue.Push(Ramp(308, 8));
+    EXPECT_EQ(queue.Push(Ramp(316, 8)), 10u);
+    ASSERT_TRUE(queue.TryPop(all));
+    EXPECT_EQ(all, Ramp(306, 10));
+    queue.Push(Ramp(400, 4));
+    ASSERT_TRUE(queue.TryPop(out));
+    EXPECT_EQ(out, Ramp(400, 4));
 }
 
 TEST(SampleQueue, PopWaitsForEnoughSamplesAndEndsOnClose) {
@@ -59,6 +71,54 @@ TEST(SampleQueue, PopWaitsForEnoughSamplesAndEndsOnClose) {
     EXPECT_FALSE(queue.Pop(out, 10ms));
     queue.Reset();
     EXPECT_EQ(queue.Size(), 0u);
+}
+
+// The device's thread and the media thread: every sample arrives once and in order, and a
+// reader that sleeps is woken by the writer (each Pop would otherwise wait out its 5 s).
+TEST(SampleQueue, HandsSamplesOverBetweenThreadsInOrder) {
+    constexpr std::size_t kBlocks = 3000;
+    constexpr std::size_t kBlock = 80;
+    SampleQueue queue(kBlocks * kBlock);  // room for all: nothing gives way
+    std::thread writer([&] {
+        std::vector<std::int16_t> block(kBlock);
+        for (std::size_t i = 0; i < kBlocks; ++i) {
+            std::iota(block.begin(), block.end(), static_cast<std::int16_t>(i * kBlock));
+            queue.Push(block);
+            if (i % 8 == 0) {
+                std::this_thread::yield();
+            }
+        }
+    });
+    std::vector<std::int16_t> block(kBlock);
+    int wrong = 0;
+    int late = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        if (!queue.Pop(block, 5s)) {
+            ++late;
+            continue;
+        }
+        wrong += block != Ramp(static_cast<int>(i * kBlock), kBlock) ? 1 : 0;
+    }
+    writer.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(late, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(SampleQueue, CloseWakesAReaderWaitingOnAnotherThread) {
+    SampleQueue queue(100);
+    std::atomic<bool> popped{true};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread reader([&] {
+        std::vector<std::int16_t> out(8);
+        popped = queue.Pop(out, 10s);
+    });
+    std::this_thread::sleep_for(20ms);
+    queue.Close();
+    reader.join();
+    EXPECT_FALSE(popped);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 }  // namespace
