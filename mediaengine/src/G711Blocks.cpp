@@ -41,7 +41,7 @@ const DecodeTable& Decoding(G711Law law) {
     return law == G711Law::kUlaw ? ulaw : alaw;
 }
 
-// 64 KB each, built when a law is first used for sending.
+// 64 KB each, built when a law is first wanted for sending.
 const EncodeTable& Encoding(G711Law law) {
     if (law == G711Law::kUlaw) {
         static const EncodeTable ulaw(LinearToUlaw);
@@ -132,6 +132,10 @@ __attribute__((target("avx2"))) std::size_t DecodeAvx2(const DecodeTable& table,
 #endif
 
 }  // namespace
+
+void PrepareG711Encoding(G711Law law) {
+    static_cast<void>(Encoding(law));
+}
 
 void EncodeG711(G711Law law, std::span<const std::int16_t> samples, std::span<std::uint8_t> codes,
                 BlockPath path) {

@@ -13,6 +13,10 @@ namespace dialer::mediaengine {
 enum class G711Law { kUlaw, kAlaw };
 enum class BlockPath { kFastest, kPlain };
 
+// Builds the law's encoding table (64 KB) if it is not built yet, which takes a few
+// milliseconds once per process; encoding builds it otherwise.
+void PrepareG711Encoding(G711Law law);
+
 // codes.size() must be at least samples.size(), and the other way round.
 void EncodeG711(G711Law law, std::span<const std::int16_t> samples, std::span<std::uint8_t> codes,
                 BlockPath path = BlockPath::kFastest);

@@ -23,7 +23,8 @@ int Segment(int value, int firstBits) {
 
 class G711Encoder final : public Encoder {
 public:
-    explicit G711Encoder(G711Law law) : law_(law) {}
+    // Made when a call starts: its table is built then, not on the device thread.
+    explicit G711Encoder(G711Law law) : law_(law) { PrepareG711Encoding(law); }
     bool Encode(std::span<const std::int16_t> samples,
                 std::vector<std::uint8_t>& payload) override {
         const std::size_t start = payload.size();

@@ -1,6 +1,6 @@
 #pragma once
 
-// Microphone processing of the media thread at 8 kHz, as the duplex record asks: high-pass
+// Microphone processing of the device thread at 8 kHz, as the duplex record asks: high-pass
 // filter, acoustic echo cancellation against what was just played, residual echo and noise
 // suppression. Gains and the limiter apply to both directions. The echo canceller and the
 // suppressor work on 10 ms frames, which keeps the canceller steady in double talk.
