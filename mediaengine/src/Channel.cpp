@@ -20,8 +20,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxPacketBytes = 2048;
 constexpr std::size_t kTransformRoom = 64;
-constexpr std::size_t kPlayoutPrefill = 160;        // 20 ms against the device's first block
-constexpr std::size_t kPlayoutMaximum = 1600;       // 200 ms: beyond this the device lags
+// Playout held back for the device: ticks come 80 samples at a time, a device's block may
+// not be a whole number of them, and resamplers hold some samples back.
+constexpr std::size_t kPlayoutPrefill = kTickSamples;
 constexpr std::uint32_t kEventUpdateSamples = 160;  // a telephone-event update every 20 ms
 constexpr int kEventEndRepeats = 3;
 constexpr int kDefaultRtcpSeconds = 5;
@@ -59,7 +60,7 @@ void EngineSettings::SetDuplex(const TSVoiceDuplexParams& duplex) {
     ++duplexVersion_;
 }
 
-// Everything the media thread keeps between ticks.
+// Everything the device thread keeps between ticks.
 struct Channel::SendState {
     const CodecType* codec = nullptr;
     std::unique_ptr<Encoder> encoder;
@@ -69,10 +70,6 @@ struct Channel::SendState {
     TSVoiceDuplexParams duplex{};
     VoiceProcessor processor;
     int packetSamples = 0;
-    // The microphone and the speaker of the ticks of the processor's frame so far.
-    std::array<std::int16_t, VoiceProcessor::kMaxFrameSamples> microphoneFrame{};
-    std::array<std::int16_t, VoiceProcessor::kMaxFrameSamples> playedFrame{};
-    std::size_t frameFill = 0;
 
     std::uint32_t tickTimestamp = 0;  // RTP time of the current tick's first sample
     std::uint16_t sequence = 0;
@@ -219,13 +216,30 @@ int Channel::Start(const TSVoiceTransport& transport, platform::audio::AudioSyst
         ssrc_ = std::random_device{}();
         stats_.localSsrc = ssrc_;
     }
-    capture_.Reset();
-    playout_.Reset();
     stopping_ = false;
+    send_ = std::make_unique<SendState>();
+    send_->sequence = static_cast<std::uint16_t>(send_->random());
+    send_->tickTimestamp = static_cast<std::uint32_t>(send_->random());
+    {
+        std::lock_guard lock(configMutex_);
+        send_->codec = codec_;
+        send_->packetSamples = packetSamples_;
+        send_->configVersion = configVersion_;
+    }
+    send_->encoder = send_->codec->MakeEncoder();
+    if (!send_->encoder) {
+        Log(TS_LOG_ERRORS, "channel %d: no encoder for %s", id_,
+            send_->codec->Description().name.c_str());
+    }
+    send_->nextReportTick = 100;  // the first report after a second
+    tickFill_ = 0;
+    played_.reserve(4096);  // more than a block's worth: nothing allocated on the device thread
+    played_.assign(kPlayoutPrefill, 0);
+    sendBuffer_.assign(kMaxPacketBytes + kTransformRoom, 0);
 
-    // The voice runs at 8 kHz. A device that takes that rate (a sound server takes any and
-    // converts for the card) spares the call two resamplers; one that refuses it runs at
-    // its own preferred rate, converted here.
+    // From here on the device thread may run ticks. The voice runs at 8 kHz. A device that takes
+    // that rate (a sound server takes any and converts for the card) spares the call two
+    // resamplers; one that refuses it runs at its own preferred rate, converted here.
     stream_ = OpenAudio(audio, devices, kVoiceRate, &error);
     if (!stream_ && error == EINVAL) {
         const int rate = audio.PreferredSampleRate(devices);
@@ -240,6 +254,7 @@ int Channel::Start(const TSVoiceTransport& transport, platform::audio::AudioSyst
     }
     if (!stream_) {
         Log(TS_LOG_ERRORS, "channel %d: cannot open the audio device: error %d", id_, error);
+        send_.reset();
         rtpSocket_.reset();
         rtcpSocket_.reset();
         if (captureResampler_ != nullptr) {
@@ -249,9 +264,7 @@ int Channel::Start(const TSVoiceTransport& transport, platform::audio::AudioSyst
         }
         return TS_ERR_AUDIO;
     }
-    sendBuffer_.assign(kMaxPacketBytes + kTransformRoom, 0);
     running_ = true;
-    mediaThread_ = std::thread([this] { MediaLoop(); });
     rtpThread_ = std::thread([this] { ReceiveLoop(false); });
     rtcpThread_ = std::thread([this] { ReceiveLoop(true); });
     Log(TS_LOG_INFO, "channel %d: %s from port %u to %s", id_, codec->Description().name.c_str(),
@@ -265,8 +278,7 @@ void Channel::Stop() {
     }
     stopping_ = true;
     stream_.reset();  // no device callbacks from here on
-    capture_.Close();
-    mediaThread_.join();
+    send_.reset();
     // The far end learns that the stream ends.
     std::array<std::uint8_t, 64> bye{};
     const std::size_t length = WriteBye(ssrc_, bye);
@@ -335,71 +347,61 @@ std::unique_ptr<platform::audio::AudioStream> Channel::OpenAudio(
 }
 
 void Channel::OnAudioBlock(std::span<const std::int16_t> input, std::span<std::int16_t> output) {
-    // Microphone: to 8 kHz, then to the media thread.
+    // Microphone: to 8 kHz.
+    std::span<const std::int16_t> microphone = input;
     if (captureResampler_ != nullptr) {
         deviceCapture_.resize(input.size() * kVoiceRate / 8000 + input.size() + 16);
         spx_uint32_t inLength = static_cast<spx_uint32_t>(input.size());
         spx_uint32_t outLength = static_cast<spx_uint32_t>(deviceCapture_.size());
         speex_resampler_process_int(captureResampler_, 0, input.data(), &inLength,
                                     deviceCapture_.data(), &outLength);
-        capture_.Push(std::span(deviceCapture_.data(), outLength));
-    } else {
-        capture_.Push(input);
+        microphone = std::span(deviceCapture_.data(), outLength);
     }
-    // Speaker: what the media thread has played so far, at the device's rate.
-    bool short_ = false;
-    if (playoutResampler_ == nullptr) {
-        short_ = !playout_.TryPop(output);
-    } else {
-        std::array<std::int16_t, kTickSamples> tick{};
+    // Every tick the block completes runs now; its playout joins what waits for the device.
+    while (!microphone.empty()) {
+        const std::size_t take = std::min(kTickSamples - tickFill_, microphone.size());
+        std::copy_n(microphone.begin(), take,
+                    tickMicrophone_.begin() + static_cast<std::ptrdiff_t>(tickFill_));
+        microphone = microphone.subspan(take);
+        tickFill_ += take;
+        if (tickFill_ == kTickSamples) {
+            tickFill_ = 0;
+            const std::size_t at = played_.size();
+            played_.resize(at + kTickSamples);
+            Tick(*send_, tickMicrophone_, std::span(played_).subspan(at));
+        }
+    }
+    // Speaker: the playout at the device's rate.
+    std::span<const std::int16_t> ready = played_;
+    if (playoutResampler_ != nullptr) {
         std::array<std::int16_t, kTickSamples * 8> converted{};
-        while (devicePlayout_.size() < output.size() && playout_.TryPop(tick)) {
-            spx_uint32_t inLength = tick.size();
+        while (!ready.empty()) {
+            const std::span<const std::int16_t> piece =
+                ready.first(std::min(ready.size(), kTickSamples));
+            spx_uint32_t inLength = static_cast<spx_uint32_t>(piece.size());
             spx_uint32_t outLength = converted.size();
-            speex_resampler_process_int(playoutResampler_, 0, tick.data(), &inLength,
+            speex_resampler_process_int(playoutResampler_, 0, piece.data(), &inLength,
                                         converted.data(), &outLength);
             devicePlayout_.insert(devicePlayout_.end(), converted.begin(),
                                   converted.begin() + outLength);
+            ready = ready.subspan(inLength);
         }
-        const std::size_t take = std::min(devicePlayout_.size(), output.size());
-        std::copy_n(devicePlayout_.begin(), take, output.begin());
-        devicePlayout_.erase(devicePlayout_.begin(),
-                             devicePlayout_.begin() + static_cast<std::ptrdiff_t>(take));
-        short_ = take < output.size();
+        played_.clear();
+        ready = devicePlayout_;
     }
-    if (short_) {
+    const std::size_t take = std::min(ready.size(), output.size());
+    std::copy_n(ready.begin(), take, output.begin());
+    std::vector<std::int16_t>& source = playoutResampler_ != nullptr ? devicePlayout_ : played_;
+    source.erase(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(take));
+    if (take < output.size()) {
+        std::fill(output.begin() + static_cast<std::ptrdiff_t>(take), output.end(), 0);
         std::lock_guard lock(statsMutex_);
         ++stats_.playoutUnderruns;
     }
 }
 
-void Channel::MediaLoop() {
-    SendState state;
-    state.sequence = static_cast<std::uint16_t>(state.random());
-    state.tickTimestamp = static_cast<std::uint32_t>(state.random());
-    {
-        std::lock_guard lock(configMutex_);
-        state.codec = codec_;
-        state.packetSamples = packetSamples_;
-        state.configVersion = configVersion_;
-    }
-    state.encoder = state.codec->MakeEncoder();
-    if (!state.encoder) {
-        Log(TS_LOG_ERRORS, "channel %d: no encoder for %s", id_,
-            state.codec->Description().name.c_str());
-    }
-    state.nextReportTick = 100;  // the first report after a second
-    const std::array<std::int16_t, kPlayoutPrefill> prefill{};
-    playout_.Push(prefill);
-    std::array<std::int16_t, kTickSamples> microphone{};
-    while (!stopping_) {
-        if (capture_.Pop(microphone, 100ms)) {
-            Tick(state, microphone);
-        }
-    }
-}
-
-void Channel::Tick(SendState& state, std::span<std::int16_t> microphone) {
+void Channel::Tick(SendState& state, std::span<std::int16_t> microphone,
+                   std::span<std::int16_t> played) {
     if (configVersion_ != state.configVersion) {
         const CodecType* codec = nullptr;
         {
@@ -425,37 +427,13 @@ void Channel::Tick(SendState& state, std::span<std::int16_t> microphone) {
     const bool limit = state.duplex.limiter != 0;
 
     // Playout of this tick.
-    std::array<std::int16_t, kTickSamples> played{};
     receive_->Playout(played);
     ApplyGain(played, settings_.speakerGain, limit);
-    if (playout_.Push(played) > kPlayoutMaximum) {
-        playout_.TrimTo(kPlayoutPrefill);
-    }
 
-    // The microphone is processed a frame of one or two ticks at a time, then sent tick by
-    // tick. With 20 ms frames a packet of 20, 40 or 60 ms waits for nothing more.
-    std::copy(microphone.begin(), microphone.end(),
-              state.microphoneFrame.begin() + static_cast<std::ptrdiff_t>(state.frameFill));
-    std::copy(played.begin(), played.end(),
-              state.playedFrame.begin() + static_cast<std::ptrdiff_t>(state.frameFill));
-    state.frameFill += kTickSamples;
-    const std::size_t frame = state.processor.FrameSamples();
-    if (state.frameFill >= frame) {
-        const std::uint32_t tickTicks = state.codec->Description().Ticks(kTickSamples);
-        const std::uint32_t now = state.tickTimestamp;
-        state.tickTimestamp -=
-            tickTicks * static_cast<std::uint32_t>(state.frameFill / kTickSamples - 1);
-        for (std::size_t at = 0; at + frame <= state.frameFill; at += frame) {
-            state.processor.Process(std::span(state.microphoneFrame.data() + at, frame),
-                                    std::span(state.playedFrame.data() + at, frame));
-        }
-        for (std::size_t at = 0; at < state.frameFill; at += kTickSamples) {
-            SendMicrophone(state, std::span(state.microphoneFrame.data() + at, kTickSamples));
-            state.tickTimestamp += tickTicks;
-        }
-        state.tickTimestamp = now;
-        state.frameFill = 0;
-    }
+    // The processor's frame is the tick: the microphone is processed in place, then sent.
+    static_assert(VoiceProcessor::FrameSamples() == kTickSamples);
+    state.processor.Process(microphone, played);
+    SendMicrophone(state, microphone);
     state.tickTimestamp += state.codec->Description().Ticks(kTickSamples);
 
     ++state.ticks;

@@ -1,15 +1,18 @@
 #pragma once
 
-// One voice channel: its codecs, its RTP and RTCP sockets, and three threads while it runs.
+// One voice channel: its codecs, its RTP and RTCP sockets, and two threads while it runs.
 //
-//   media thread   driven by the microphone's clock, 10 ms at a time: takes the playout
-//                  from the receive path, processes the microphone (echo canceller and the
-//                  rest), encodes, packetises, sends RTP, telephone-events and RTCP
+//   device thread  the audio device's own: each block it hears is cut into ticks of 10 ms,
+//                  and each tick takes the playout from the receive path, processes the
+//                  microphone (echo canceller and the rest), encodes, packetises, and sends
+//                  RTP, telephone-events and RTCP. The block's playout is the ticks' own.
+//                  A tick costs little (a fraction of a millisecond even with the echo
+//                  canceller running), and a hand-off to a thread of its own would wake
+//                  that thread for every block.
 //   RTP thread     receives RTP, applies the receive transform, feeds the receive path
 //   RTCP thread    receives RTCP likewise
-//
-// The audio device's own thread only moves samples between the device and two queues.
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -21,7 +24,6 @@
 
 #include "Codec.h"
 #include "ReceivePath.h"
-#include "SampleQueue.h"
 #include "VoiceProcessor.h"
 #include "mediaengine/MediaEngine.h"
 #include "platform/UdpSocket.h"
@@ -98,13 +100,12 @@ private:
     };
     struct SendState;
 
-    void MediaLoop();
     void ReceiveLoop(bool rtcp);
     std::unique_ptr<platform::audio::AudioStream> OpenAudio(
         platform::audio::AudioSystem& audio, const platform::audio::StreamConfig& devices, int rate,
         int* error);
     void OnAudioBlock(std::span<const std::int16_t> input, std::span<std::int16_t> output);
-    void Tick(SendState& state, std::span<std::int16_t> microphone);
+    void Tick(SendState& state, std::span<std::int16_t> microphone, std::span<std::int16_t> played);
     void SendMicrophone(SendState& state, std::span<std::int16_t> microphone);
     void SendVoice(SendState& state, std::span<const std::int16_t> microphone);
     bool SendEvents(SendState& state);
@@ -134,16 +135,18 @@ private:
     std::optional<platform::UdpSocket> rtcpSocket_;
     std::unique_ptr<ReceivePath> receive_;
     TSVoiceDecodeSettings decodeSettings_{2000, 1, 1, {0, 0}};
-    SampleQueue capture_{8000};
-    SampleQueue playout_{8000};
+    // The device thread's, while the stream runs.
+    std::unique_ptr<SendState> send_;
+    std::array<std::int16_t, kTickSamples> tickMicrophone_{};  // of the tick under way
+    std::size_t tickFill_ = 0;
+    std::vector<std::int16_t> played_;  // ticks' playout, at 8 kHz, not yet handed to the device
     std::unique_ptr<platform::audio::AudioStream> stream_;
     SpeexResamplerState_* captureResampler_ = nullptr;  // device thread only
     SpeexResamplerState_* playoutResampler_ = nullptr;  // device thread only
     std::vector<std::int16_t> deviceCapture_;           // device thread only
     std::vector<std::int16_t> devicePlayout_;           // device thread only
-    // What the send transform writes, zeroed once: the media thread's, then Stop's.
+    // What the send transform writes, zeroed once: the device thread's, then Stop's.
     std::vector<std::uint8_t> sendBuffer_;
-    std::thread mediaThread_;
     std::thread rtpThread_;
     std::thread rtcpThread_;
 

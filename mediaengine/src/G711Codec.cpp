@@ -6,6 +6,7 @@
 
 #include "Codec.h"
 #include "CodecTypes.h"
+#include "G711Blocks.h"
 
 namespace dialer::mediaengine {
 
@@ -20,76 +21,25 @@ int Segment(int value, int firstBits) {
     return std::max(0, static_cast<int>(std::bit_width(static_cast<unsigned>(value))) - firstBits);
 }
 
-// Every code's linear value, for the decoders.
-template <std::int16_t (*toLinear)(std::uint8_t)>
-constexpr std::array<std::int16_t, 256> DecodeTable() {
-    std::array<std::int16_t, 256> table{};
-    for (std::size_t code = 0; code < table.size(); ++code) {
-        table[code] = toLinear(static_cast<std::uint8_t>(code));
-    }
-    return table;
-}
-
-// The code of every sample, indexed by its 16 bits read without sign: a lookup is then one
-// load, with no shift or offset to work out first.
-class EncodeTable {
-public:
-    explicit EncodeTable(std::uint8_t (*toCode)(std::int16_t)) {
-        for (std::size_t index = 0; index < codes_.size(); ++index) {
-            codes_[index] = toCode(static_cast<std::int16_t>(static_cast<std::uint16_t>(index)));
-        }
-    }
-    void Encode(std::span<const std::int16_t> samples, std::uint8_t* out) const {
-        // Four at a time, which shares the loop's own work among them.
-        const std::size_t count = samples.size();
-        std::size_t i = 0;
-        for (; i + 4 <= count; i += 4) {
-            out[i] = Code(samples[i]);
-            out[i + 1] = Code(samples[i + 1]);
-            out[i + 2] = Code(samples[i + 2]);
-            out[i + 3] = Code(samples[i + 3]);
-        }
-        for (; i < count; ++i) {
-            out[i] = Code(samples[i]);
-        }
-    }
-
-private:
-    std::uint8_t Code(std::int16_t sample) const {
-        return codes_[static_cast<std::uint16_t>(sample)];
-    }
-    std::array<std::uint8_t, 65536> codes_{};
-};
-
 class G711Encoder final : public Encoder {
 public:
-    explicit G711Encoder(bool ulaw) : ulaw_(ulaw) {}
+    // Made when a call starts: its table is built then, not on the device thread.
+    explicit G711Encoder(G711Law law) : law_(law) { PrepareG711Encoding(law); }
     bool Encode(std::span<const std::int16_t> samples,
                 std::vector<std::uint8_t>& payload) override {
         const std::size_t start = payload.size();
         payload.resize(start + samples.size());
-        std::uint8_t* out = payload.data() + start;
-        // Each table is built when its law is first used.
-        if (ulaw_) {
-            static const EncodeTable table(LinearToUlaw);
-            table.Encode(samples, out);
-        } else {
-            static const EncodeTable table(LinearToAlaw);
-            table.Encode(samples, out);
-        }
+        EncodeG711(law_, samples, std::span(payload).subspan(start));
         return true;
     }
 
 private:
-    bool ulaw_;
+    G711Law law_;
 };
-
-const std::array<std::int16_t, 256> kUlawTable = DecodeTable<UlawToLinear>();
-const std::array<std::int16_t, 256> kAlawTable = DecodeTable<AlawToLinear>();
 
 class G711Decoder final : public Decoder {
 public:
-    explicit G711Decoder(bool ulaw) : ulaw_(ulaw) {}
+    explicit G711Decoder(G711Law law) : law_(law) {}
     std::optional<FrameSize> NextFrame(std::span<const std::uint8_t> payload) const override {
         if (payload.empty()) {
             return std::nullopt;
@@ -98,42 +48,32 @@ public:
         return FrameSize{bytes, bytes};
     }
     void Decode(std::span<const std::uint8_t> frame, std::span<std::int16_t> out) override {
-        const std::array<std::int16_t, 256>& table = ulaw_ ? kUlawTable : kAlawTable;
         const std::size_t take = std::min(frame.size(), out.size());
-        std::size_t i = 0;
-        for (; i + 4 <= take; i += 4) {  // four at a time, as the encoder
-            out[i] = table[frame[i]];
-            out[i + 1] = table[frame[i + 1]];
-            out[i + 2] = table[frame[i + 2]];
-            out[i + 3] = table[frame[i + 3]];
-        }
-        for (; i < take; ++i) {
-            out[i] = table[frame[i]];
-        }
+        DecodeG711(law_, frame.first(take), out);
         std::fill(out.begin() + static_cast<std::ptrdiff_t>(take), out.end(), 0);
         Remember(out);
     }
 
 private:
-    bool ulaw_;
+    G711Law law_;
 };
 
 class G711Type final : public CodecType {
 public:
     explicit G711Type(bool ulaw)
-        : ulaw_(ulaw),
+        : law_(ulaw ? G711Law::kUlaw : G711Law::kAlaw),
           description_{
               ulaw ? "G.711 uLaw" : "ALaw", ulaw ? 0 : 8, kVoiceRate, 80, 160, 80, 640, 64000} {}
     const CodecDescription& Description() const override { return description_; }
     std::unique_ptr<Encoder> MakeEncoder() const override {
-        return std::make_unique<G711Encoder>(ulaw_);
+        return std::make_unique<G711Encoder>(law_);
     }
     std::unique_ptr<Decoder> MakeDecoder() const override {
-        return std::make_unique<G711Decoder>(ulaw_);
+        return std::make_unique<G711Decoder>(law_);
     }
 
 private:
-    bool ulaw_;
+    G711Law law_;
     CodecDescription description_;
 };
 

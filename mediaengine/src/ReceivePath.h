@@ -1,7 +1,7 @@
 #pragma once
 
 // The receiving half of a channel: RTP packets (after the receive transform) go into the
-// adaptive jitter buffer whole; the media thread takes 10 ms of playout at a time, splitting
+// adaptive jitter buffer whole; the device thread takes 10 ms of playout at a time, splitting
 // a packet into codec frames as it decodes it, concealing lost frames or playing silence.
 // Telephone-events are collected, reception statistics kept for the RTCP reports. Packets are read
 // defensively: anything malformed is counted and dropped.
@@ -40,7 +40,7 @@ public:
     ReceivePath(const ReceivePath&) = delete;
     ReceivePath& operator=(const ReceivePath&) = delete;
 
-    // The codec whose packets are played (media thread; resets the buffer).
+    // The codec whose packets are played (device thread; resets the buffer).
     void SetCodec(const CodecType* codec);
     void SetSettings(const TSVoiceDecodeSettings& settings);
 
@@ -52,7 +52,7 @@ public:
     // A packet the receive transform rejected.
     void CountDropped();
 
-    // The next out.size() samples to play (media thread), at `now` on the clock of the
+    // The next out.size() samples to play (device thread), at `now` on the clock of the
     // arrival times.
     void Playout(std::span<std::int16_t> out, Clock::time_point now);
     void Playout(std::span<std::int16_t> out) { Playout(out, Clock::now()); }
@@ -76,17 +76,17 @@ private:
     mutable std::mutex mutex_;
     TSVoiceDecodeSettings settings_;
     const CodecType* codec_ = nullptr;
-    std::unique_ptr<Decoder> decoder_;  // decoded on the media thread only
+    std::unique_ptr<Decoder> decoder_;  // decoded on the device thread only
     JitterBuffer buffer_;               // in use while codec_ is set
-    // Decoded, not yet played: pcm_[pcmRead_, pcmEnd_) (media thread).
+    // Decoded, not yet played: pcm_[pcmRead_, pcmEnd_) (device thread).
     std::vector<std::int16_t> pcm_;
     std::size_t pcmRead_ = 0;
     std::size_t pcmEnd_ = 0;
-    std::uint64_t decodedFrames_ = 0;  // not yet in stats_ (media thread)
+    std::uint64_t decodedFrames_ = 0;  // not yet in stats_ (device thread)
     std::size_t samplesSinceBacklogCheck_ = 0;
     std::size_t samplesSinceDelayUpdate_ = 0;
-    std::int64_t peakEnergy_ = 0;  // recent loudest energy per sample (media thread)
-    bool pause_ = true;            // the latest frame played was a pause (media thread)
+    std::int64_t peakEnergy_ = 0;  // recent loudest energy per sample (device thread)
+    bool pause_ = true;            // the latest frame played was a pause (device thread)
 
     // Reception statistics (RFC 3550 appendix A).
     bool haveSequence_ = false;

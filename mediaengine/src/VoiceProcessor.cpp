@@ -19,7 +19,6 @@ constexpr std::int64_t kKnee = 24576;  // the limiter's knee
 // grow with its frame: on 20 ms frames, when both ends of a call talk at once and there is
 // no echo to find (headsets), it learns the far voice into the near one and sends it back;
 // the far canceller takes that for echo of its own, and both ends hear loud noise or silence.
-constexpr std::size_t kEchoFrameSamples = kTickSamples;
 constexpr int kEchoMarginSamples = 160;  // beyond the echo tail before the canceller rests
 constexpr std::int64_t kAudibleSampleEnergy = 100 * 100;
 
@@ -82,8 +81,7 @@ void VoiceProcessor::Configure(const TSVoiceDuplexParams& duplex) {
     Release();
     duplex_ = duplex;
     const bool residual = duplex.echoCanceller != 0 && duplex.residualEcho != 0;
-    frameSamples_ = kEchoFrameSamples;
-    const int frame = static_cast<int>(frameSamples_);
+    const int frame = static_cast<int>(FrameSamples());
     if (duplex.echoCanceller != 0) {
         const int tail = std::clamp(duplex.echoTail, 1, 8) * kVoiceRate * 64 / 1000;
         echo_ = speex_echo_state_init(frame, tail);
@@ -127,7 +125,7 @@ void VoiceProcessor::Process(std::span<std::int16_t> microphone,
         highPass_.Process(microphone);
     }
     bool cancelled = false;
-    const std::size_t frame = frameSamples_;
+    const std::size_t frame = FrameSamples();
     if (echo_ != nullptr && microphone.size() == frame && played.size() == frame) {
         // No echo can reach the microphone once the speaker has been quiet for longer than
         // the echo tail: the canceller then stands aside, as it would only colour the
@@ -138,7 +136,7 @@ void VoiceProcessor::Process(std::span<std::int16_t> microphone,
         UpdateRest(speakerPlayed);
         const bool wanted = speakerPlayed && !resting_;
         if (wanted || echoActive_) {
-            std::array<std::int16_t, kEchoFrameSamples> cleaned{};
+            std::array<std::int16_t, FrameSamples()> cleaned{};
             speex_echo_cancellation(echo_, microphone.data(), played.data(), cleaned.data());
             if (wanted == echoActive_) {
                 MeasureCancellation(microphone, std::span(cleaned).first(frame));

@@ -1,6 +1,6 @@
 #pragma once
 
-// Microphone processing of the media thread at 8 kHz, as the duplex record asks: high-pass
+// Microphone processing of the device thread at 8 kHz, as the duplex record asks: high-pass
 // filter, acoustic echo cancellation against what was just played, residual echo and noise
 // suppression. Gains and the limiter apply to both directions. The echo canceller and the
 // suppressor work on 10 ms frames, which keeps the canceller steady in double talk.
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <span>
 
+#include "Codec.h"
 #include "EchoPathDetector.h"
 #include "MicrophoneHighPass.h"
 #include "mediaengine/MediaEngine.h"
@@ -31,12 +32,9 @@ public:
     VoiceProcessor(const VoiceProcessor&) = delete;
     VoiceProcessor& operator=(const VoiceProcessor&) = delete;
 
-    static constexpr std::size_t kMaxFrameSamples = 160;  // 20 ms
-
     void Configure(const TSVoiceDuplexParams& duplex);
-    // The samples Process takes at a time (10 ms); never more than kMaxFrameSamples, for
-    // which callers keep room.
-    std::size_t FrameSamples() const { return frameSamples_; }
+    // The samples Process takes at a time: one tick (10 ms).
+    static constexpr std::size_t FrameSamples() { return kTickSamples; }
     // `microphone` (FrameSamples() long) is processed in place; `played` is what the
     // speaker got over the same time.
     void Process(std::span<std::int16_t> microphone, std::span<const std::int16_t> played);
@@ -52,7 +50,6 @@ private:
     TSVoiceDuplexParams duplex_{};
     SpeexEchoState_* echo_ = nullptr;
     SpeexPreprocessState_* preprocess_ = nullptr;
-    std::size_t frameSamples_ = 80;
     int tailFrames_ = 0;      // the echo tail, in frames, and a margin
     int quietFrames_ = 0;     // frames since the speaker was last audible
     bool echoActive_ = true;  // the canceller's output is in use

@@ -7,6 +7,7 @@
 #include "AvCodecLibrary.h"
 #include "Codec.h"
 #include "CodecTypes.h"
+#include "G711Blocks.h"
 #include "support/TempFolder.h"
 
 namespace dialer::mediaengine {
@@ -183,6 +184,47 @@ TEST(G711, CodesEverySampleAsItsNearestLevel) {
         }
         EXPECT_EQ(wrong, 0) << (ulaw ? "mu-law" : "A-law");
     }
+}
+
+// The vector loops (where the processor has them) give what the plain ones give, for every
+// sample and code, at any length and alignment: blocks of sixteen and the rest after them.
+TEST(G711, BlockLoopsAgreeWithThePlainOnesAtAnyLengthAndAlignment) {
+    std::vector<std::int16_t> everySample;
+    for (int sample = -32768; sample <= 32767; ++sample) {
+        everySample.push_back(static_cast<std::int16_t>(sample));
+    }
+    std::vector<std::uint8_t> everyCode;
+    for (int round = 0; round < 3; ++round) {
+        for (int code = 0; code < 256; ++code) {
+            everyCode.push_back(static_cast<std::uint8_t>(code * 7 + round));
+        }
+    }
+    int wrong = 0;
+    for (const G711Law law : {G711Law::kUlaw, G711Law::kAlaw}) {
+        for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+            for (const std::size_t length : {std::size_t{0}, std::size_t{15}, std::size_t{16},
+                                             std::size_t{33}, everyCode.size() - offset}) {
+                const auto codes = std::span(everyCode).subspan(offset, length);
+                std::vector<std::int16_t> fast(length);
+                std::vector<std::int16_t> plain(length);
+                DecodeG711(law, codes, fast);
+                DecodeG711(law, codes, plain, BlockPath::kPlain);
+                wrong += fast == plain ? 0 : 1;
+            }
+            const auto samples = std::span(everySample).subspan(offset);
+            std::vector<std::uint8_t> fast(samples.size());
+            std::vector<std::uint8_t> plain(samples.size());
+            EncodeG711(law, samples, fast);
+            EncodeG711(law, samples, plain, BlockPath::kPlain);
+            wrong += fast == plain ? 0 : 1;
+            for (std::size_t i = 0; i < samples.size(); i += 4099) {
+                const std::uint8_t direct =
+                    law == G711Law::kUlaw ? LinearToUlaw(samples[i]) : LinearToAlaw(samples[i]);
+                wrong += plain[i] == direct ? 0 : 1;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Decoder, ConcealmentFadesTheLastFrameOutAndThenFallsSilent) {

@@ -61,16 +61,47 @@ struct Transforms {
     }
 };
 
+// A device that hands over blocks of its own length, whatever length the stream asks for.
+class FixedBlocks final : public platform::audio::AudioSystem {
+public:
+    FixedBlocks(std::shared_ptr<FileAudioSystem> files, int frames)
+        : files_(std::move(files)), frames_(frames) {}
+    std::string_view BackendName() const override { return "fixed blocks"; }
+    std::vector<platform::audio::DeviceInfo> Devices() override { return files_->Devices(); }
+    int PreferredSampleRate(const platform::audio::StreamConfig& config) override {
+        return files_->PreferredSampleRate(config);
+    }
+    std::unique_ptr<platform::audio::AudioStream> OpenStream(
+        const platform::audio::StreamConfig& config, platform::audio::BlockCallback callback,
+        int* error) override {
+        platform::audio::StreamConfig fixed = config;
+        fixed.blockFrames = frames_;
+        return files_->OpenStream(fixed, std::move(callback), error);
+    }
+
+private:
+    std::shared_ptr<FileAudioSystem> files_;
+    int frames_;
+};
+
 class Peer {
 public:
     // The microphone file's rate is the device's: other rates than 8 kHz are resampled.
+    // `blockFrames`: the device's own block length; 0, what the stream asks for.
     Peer(const test::TempFolder& folder, const std::string& name,
-         std::span<const std::int16_t> microphone, int rate = kRate, bool echoProcessing = false)
+         std::span<const std::int16_t> microphone, int rate = kRate, bool echoProcessing = false,
+         int blockFrames = 0)
         : speaker_(folder / (name + "-speaker.wav")), micFrames_(microphone.size()), rate_(rate) {
         const auto mic = folder / (name + "-mic.wav");
         test::WriteWav(mic, microphone, rate);
         audio_ = std::make_shared<FileAudioSystem>(FileAudioOptions{mic, speaker_, true});
-        engine_ = std::make_unique<Engine>([audio = audio_] { return audio; });
+        engine_ = std::make_unique<Engine>(
+            [audio = audio_, blockFrames]() -> std::shared_ptr<platform::audio::AudioSystem> {
+                if (blockFrames > 0) {
+                    return std::make_shared<FixedBlocks>(audio, blockFrames);
+                }
+                return audio;
+            });
         port_ = test::FreePortPair();
         EXPECT_EQ(engine_->Init(), TS_OK);
         EXPECT_EQ(engine_->CreateChannel(&channel_), TS_OK);
@@ -262,6 +293,22 @@ TEST(EngineCallDevices, ResamplesDevicesThatRunAtOtherRates) {
     const auto heardByB = b.StopAndListen();
     EXPECT_GE(ToneTime(heardByB, 1000), 1.3);
     EXPECT_GE(test::ToneTime(heardByA, 600, kWide), 1.3) << "played at 48 kHz";
+}
+
+// Blocks that are not a whole number of 10 ms ticks (as some sound cards deliver): the voice
+// still goes both ways, and the device never runs short of something to play.
+TEST(EngineCallDevices, RunsDevicesWhoseBlocksAreNotWholeTicks) {
+    test::TempFolder folder;
+    for (const int blockFrames : {100, 256}) {
+        Peer a(folder, "a", test::Tone(1000, 2.0, 8000, kRate), kRate, false, blockFrames);
+        Peer b(folder, "b", test::Tone(600, 2.0, 8000, kRate));
+        CallEachOther(a, b, "G.711 uLaw", 0.6);
+        EXPECT_EQ(a.Stats().playoutUnderruns, 0u) << blockFrames;
+        const auto heardByA = a.StopAndListen();
+        const auto heardByB = b.StopAndListen();
+        EXPECT_GE(ToneTime(heardByB, 1000), 1.3) << blockFrames;
+        EXPECT_GE(ToneTime(heardByA, 600), 1.3) << blockFrames;
+    }
 }
 
 // A device that runs best at 48 kHz and takes 8 kHz as well, as a sound server does: the
