@@ -265,10 +265,7 @@ std::int32_t JitterBuffer::Margin() const {
     // Late by more than the k+1-th earliest timing: k of n, on average (k+1)/(n+1) of the
     // packets to come. k is 1 from 200 timings on (0.8 %), 0 before (the latest seen).
     const std::size_t k = timingCount_ / 200;
-    // The first few timings show little of the jitter to come: until they are enough to
-    // shrink on, the delay keeps a safety margin, which it gains before the talk starts.
-    const std::int32_t safety = timingCount_ < kTimingsBeforeShrinking ? Safety() : 0;
-    return sorted_[k] + shift_ - safety;
+    return sorted_[k] + shift_;
 }
 
 void JitterBuffer::Grow(std::int32_t ticks) {
@@ -282,7 +279,10 @@ std::int32_t JitterBuffer::AdjustDelay() {
     if (!synced_) {
         return 0;
     }
-    const std::int32_t margin = Margin();
+    // The first few timings show little of the jitter to come: until they are enough to
+    // shrink on, the delay gains a safety margin, in the pauses before the talk starts.
+    const bool settling = timingCount_ > 0 && timingCount_ < kTimingsBeforeShrinking;
+    const std::int32_t margin = Margin() - (settling ? Safety() : 0);
     if (margin < 0) {
         const std::uint32_t before = insert_;
         Grow(-margin);

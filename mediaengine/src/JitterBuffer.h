@@ -92,7 +92,7 @@ private:
     // late; below zero when the delay is too short.
     std::int32_t Margin() const;
     // The margin kept over the latest packet: a shrink leaves it, and the delay gains it
-    // while the first timings come.
+    // while the first timings come (AdjustDelay).
     std::int32_t Safety() const { return static_cast<std::int32_t>(step_ / 4); }
     void Grow(std::int32_t ticks);
     // Moves the playout point ahead; the delay shrinks by as much.

@@ -219,10 +219,10 @@ TEST(JitterBuffer, TheDelayGrowsUnderJitterAndShrinksWhenItCalms) {
 TEST(JitterBuffer, ADelayGrownForLatePacketsIsKeptUntilTheMarginHasHeldForLong) {
     const auto onTime = [] { return 0; };
     Player adaptive(true);
-    adaptive.Run(20, onTime);
-    const Player::Period burst = adaptive.Run(3, [] { return 3; });  // 30 ms late
-    EXPECT_GT(burst.changes, 0) << "the delay grew";
+    const Player::Period before = adaptive.Run(20, onTime);
+    adaptive.Run(3, [] { return 3; });  // 30 ms late
     const Player::Period settled = adaptive.Run(200, onTime);
+    EXPECT_GT(settled.meanEarly, before.meanEarly) << "the delay grew";
     const Player::Period windowLeft = adaptive.Run(200, onTime);
     EXPECT_EQ(windowLeft.changes, 0) << "no step down when the late timings leave the window";
     EXPECT_EQ(windowLeft.meanEarly, settled.meanEarly);
