@@ -15,10 +15,14 @@ std::int32_t Ticks(std::uint32_t a, std::uint32_t b) {
 // After this many takes in a row found nothing, the stream has moved elsewhere (its
 // timestamps jumped, or it paused): the next packet sets the playout point afresh.
 constexpr std::uint32_t kResyncAfterMissing = 20;
-// The delay shrinks only once this many timings back it, and by at most this many steps at
-// a time, so that a pause is not cut into the speech after it.
+// The delay shrinks only once this many timings back it.
 constexpr std::size_t kTimingsBeforeShrinking = 16;
-constexpr std::uint32_t kMaxShrinkSteps = 2;
+// The delay shrinks by a guard of this many steps at a time, few enough that a pause is not
+// cut into the speech after it. The player takes whole blocks of a few steps, so with a delay
+// one step shorter a packet may be due a whole block sooner: a shrink leaves the latest
+// packet of the window a guard to spare besides the safety margin, until packets have come
+// with that much to spare kSteadyTimings times in a row.
+constexpr std::uint32_t kGuardSteps = 2;
 // An insertion is handed out in pieces of at most this many takes.
 constexpr std::uint32_t kMaxInsertionTakes = 4;
 // Earlier than this (about 17 minutes at 8 kHz) is not a timing but a jump of the clock.
@@ -63,6 +67,7 @@ void JitterBuffer::Reset() {
     pointer_ = unplayed_ = insert_ = missingInRow_ = 0;
     timingCount_ = timingNext_ = 0;
     shift_ = 0;
+    earlyInRow_ = 0;
 }
 
 void JitterBuffer::PopFront() {
@@ -92,7 +97,7 @@ std::size_t JitterBuffer::Place(std::uint32_t timestamp) const {
 }
 
 bool JitterBuffer::Put(std::span<const std::uint8_t> payload, std::uint32_t timestamp,
-                       std::uint32_t span, std::uint32_t user) {
+                       std::uint32_t span, std::uint32_t user, std::uint32_t arrival) {
     if (payload.size() > maxPayloadBytes_ || span == 0) {
         return false;
     }
@@ -100,6 +105,7 @@ bool JitterBuffer::Put(std::span<const std::uint8_t> payload, std::uint32_t time
     if (at == kNone) {
         return false;  // a duplicate: its timing would only tell how late a copy came
     }
+    bool timed = false;
     if (synced_) {
         const std::int32_t early = Ticks(timestamp, PlayoutPoint());
         if (early < 0 && missingInRow_ >= kResyncAfterMissing) {
@@ -108,9 +114,11 @@ bool JitterBuffer::Put(std::span<const std::uint8_t> payload, std::uint32_t time
         } else {
             // A packet later than the longest delay could not have been played in time by
             // any delay allowed: it says nothing about the delay to aim at.
-            if (early >= -maxDelay_ && early <= kMaxEarly) {
-                NoteTiming(early);
+            const bool inRange = early >= -maxDelay_ && early <= kMaxEarly;
+            if (early < 0 && inRange) {
+                NoteTiming(Lateness(timestamp, arrival, early));
             }
+            timed = early >= 0 && inRange;  // timed when it is taken
             if (Ticks(timestamp + span, pointer_) <= 0) {
                 return false;  // wholly past
             }
@@ -121,7 +129,8 @@ bool JitterBuffer::Put(std::span<const std::uint8_t> payload, std::uint32_t time
     }
     const std::size_t slot = free_.back();
     free_.pop_back();
-    slots_[slot] = Slot{timestamp, span, user, static_cast<std::uint32_t>(payload.size())};
+    slots_[slot] =
+        Slot{timestamp, span, user, static_cast<std::uint32_t>(payload.size()), arrival, timed};
     if (!payload.empty()) {
         std::memcpy(store_.get() + slot * maxPayloadBytes_, payload.data(), payload.size());
     }
@@ -133,7 +142,8 @@ bool JitterBuffer::Put(std::span<const std::uint8_t> payload, std::uint32_t time
     return true;
 }
 
-JitterBuffer::Take JitterBuffer::Next(std::uint32_t desired, bool adapt, Taken& taken) {
+JitterBuffer::Take JitterBuffer::Next(std::uint32_t desired, bool adapt, Taken& taken,
+                                      std::uint32_t now) {
     if (taken_ != kNone) {
         free_.push_back(taken_);
         taken_ = kNone;
@@ -158,12 +168,15 @@ JitterBuffer::Take JitterBuffer::Next(std::uint32_t desired, bool adapt, Taken& 
     while (count_ > 0 && Ticks(slots_[At(0)].timestamp + slots_[At(0)].span, pointer_) <= 0) {
         PopFront();
     }
+    bool resynced = false;
     if (count_ > 0 && missingInRow_ >= kResyncAfterMissing) {
+        resynced = true;  // the packet plays as it comes: its wait tells nothing
         // The timestamps jumped ahead, or the stream paused: the next packet plays now.
         const std::int32_t jump = Ticks(slots_[At(0)].timestamp, pointer_);
         if (jump > maxDelay_) {  // a new timeline: the timings of the old one do not apply
             timingCount_ = timingNext_ = 0;
             shift_ = 0;
+            earlyInRow_ = 0;
             pointer_ = slots_[At(0)].timestamp;
         } else {
             Skip(jump);
@@ -183,6 +196,12 @@ JitterBuffer::Take JitterBuffer::Next(std::uint32_t desired, bool adapt, Taken& 
         taken.span = packet.span;
         taken.user = packet.user;
         taken.offset = Ticks(packet.timestamp, pointer_);
+        // Timed when it is due rather than when it comes: the player takes whole blocks, and
+        // a packet that came in time for its block may have been a hair from late.
+        const std::int64_t waited = std::int64_t{Ticks(now, packet.arrival)} + taken.offset;
+        if (packet.timed && !resynced && waited >= -maxDelay_ && waited <= kMaxEarly) {
+            NoteTiming(static_cast<std::int32_t>(waited));
+        }
         if (taken.offset > 0) {
             Skip(taken.offset);  // a gap shorter than what is wanted is left out
         }
@@ -190,7 +209,10 @@ JitterBuffer::Take JitterBuffer::Next(std::uint32_t desired, bool adapt, Taken& 
         missingInRow_ = 0;
         return Take::kPacket;
     }
-    ++missingInRow_;
+    if (missingInRow_++ == 0) {
+        missedAt_ = now;
+        missedPointer_ = pointer_;
+    }
     taken.timestamp = pointer_;
     const std::int32_t margin = Margin();
     if (adapt && margin < 0) {
@@ -203,6 +225,17 @@ JitterBuffer::Take JitterBuffer::Next(std::uint32_t desired, bool adapt, Taken& 
     }
     pointer_ += desired;
     return Take::kMissing;
+}
+
+std::int32_t JitterBuffer::Lateness(std::uint32_t timestamp, std::uint32_t arrival,
+                                    std::int32_t early) const {
+    if (missingInRow_ == 0) {
+        return early;
+    }
+    // Due when the player first missed it, as far as the playout point has moved since.
+    const std::int64_t late =
+        std::int64_t{Ticks(arrival, missedAt_)} - std::int64_t{Ticks(timestamp, missedPointer_)};
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(-late, early, -1));
 }
 
 void JitterBuffer::NoteTiming(std::int32_t early) {
@@ -221,6 +254,8 @@ void JitterBuffer::NoteTiming(std::int32_t early) {
     ++timingCount_;
     timings_[timingNext_] = value;
     timingNext_ = (timingNext_ + 1) % kTimings;
+    const auto spare = static_cast<std::int32_t>(kGuardSteps * step_) + Safety();
+    earlyInRow_ = early >= spare ? earlyInRow_ + 1 : 0;
 }
 
 std::int32_t JitterBuffer::Margin() const {
@@ -234,6 +269,7 @@ std::int32_t JitterBuffer::Margin() const {
 }
 
 void JitterBuffer::Grow(std::int32_t ticks) {
+    earlyInRow_ = 0;
     const auto steps = (static_cast<std::uint32_t>(ticks) + step_ - 1) / step_;
     insert_ += steps * step_;
     shift_ += static_cast<std::int32_t>(steps * step_);
@@ -243,7 +279,10 @@ std::int32_t JitterBuffer::AdjustDelay() {
     if (!synced_) {
         return 0;
     }
-    const std::int32_t margin = Margin();
+    // The first few timings show little of the jitter to come: until they are enough to
+    // shrink on, the delay gains a safety margin, in the pauses before the talk starts.
+    const bool settling = timingCount_ > 0 && timingCount_ < kTimingsBeforeShrinking;
+    const std::int32_t margin = Margin() - (settling ? Safety() : 0);
     if (margin < 0) {
         const std::uint32_t before = insert_;
         Grow(-margin);
@@ -252,10 +291,17 @@ std::int32_t JitterBuffer::AdjustDelay() {
     if (timingCount_ < kTimingsBeforeShrinking) {
         return 0;
     }
-    auto shrink = std::min(static_cast<std::uint32_t>(margin) / step_, kMaxShrinkSteps) * step_;
-    if (shrink == 0) {
+    // A shrink leaves even the latest packet of the window in time. What lies beyond the
+    // guard goes at once; the guard only once the margin has held for long.
+    const std::uint32_t guard = kGuardSteps * step_;
+    std::int32_t spare = sorted_[0] + shift_ - Safety();
+    if (earlyInRow_ < kSteadyTimings) {
+        spare -= static_cast<std::int32_t>(guard);
+    }
+    if (spare < static_cast<std::int32_t>(guard)) {
         return 0;
     }
+    const std::uint32_t shrink = guard;
     // Growth not handed out yet goes first; then what is due next is left out.
     const std::uint32_t undone = std::min(shrink, insert_);
     insert_ -= undone;

@@ -1,11 +1,12 @@
 #pragma once
 
 // The adaptive jitter buffer of one RTP stream. Whole packets wait in a fixed pool of slots,
-// sized once, kept in timestamp order; the player takes them at its playout point. How early
-// or late each packet arrived, measured against the playout point, is kept for the last few
+// sized once, kept in timestamp order; the player takes them at its playout point. How long
+// each packet waited between its arrival and the moment it was due is kept for the last few
 // hundred packets, and the delay is set so that fewer than 1 % of them would have come too
 // late. Nothing is allocated while packets flow. Timestamps are RTP clock ticks and wrap at
-// 2^32. Not thread-safe: its owner locks.
+// 2^32; so do arrival times, read off a local clock in the same ticks. Not thread-safe: its
+// owner locks.
 
 #include <array>
 #include <cstddef>
@@ -43,13 +44,14 @@ public:
     // Forgets the packets, the timings and the playout point (a new source).
     void Reset();
 
-    // Stores a packet; false when it is dropped: a duplicate, wholly behind the playout
-    // point, too long, or no free slot.
+    // Stores a packet that arrived at local time `arrival`; false when it is dropped: a
+    // duplicate, wholly behind the playout point, too long, or no free slot.
     bool Put(std::span<const std::uint8_t> payload, std::uint32_t timestamp, std::uint32_t span,
-             std::uint32_t user);
-    // What plays next for `desired` ticks. With `adapt`, a missing packet whose lateness calls
-    // for a longer delay becomes an insertion that grows it (concealed either way).
-    Take Next(std::uint32_t desired, bool adapt, Taken& taken);
+             std::uint32_t user, std::uint32_t arrival);
+    // What plays next for `desired` ticks, taken at local time `now`. With `adapt`, a missing
+    // packet whose lateness calls for a longer delay becomes an insertion that grows it
+    // (concealed either way).
+    Take Next(std::uint32_t desired, bool adapt, Taken& taken, std::uint32_t now);
     // Ticks taken but not played yet: the playout point is that far behind the last packet
     // taken. Called after each playout.
     void SetUnplayed(std::uint32_t ticks) { unplayed_ = ticks; }
@@ -68,8 +70,13 @@ private:
         std::uint32_t span = 0;
         std::uint32_t user = 0;
         std::uint32_t bytes = 0;
+        std::uint32_t arrival = 0;
+        bool timed = false;  // its wait is to be noted when it is taken
     };
     static constexpr std::size_t kTimings = 256;
+    // Two windows: one for the late timings that called for a delay to leave the window, one
+    // to show that the margin without them holds.
+    static constexpr std::size_t kSteadyTimings = 2 * kTimings;
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
     std::uint32_t PlayoutPoint() const;
@@ -78,9 +85,15 @@ private:
     // Where a packet of this timestamp goes in order_; kNone when one is there already.
     std::size_t Place(std::uint32_t timestamp) const;
     void NoteTiming(std::int32_t early);
+    // How late a packet came that was due already (`early` below zero): measured from the
+    // take that first missed it, as the player takes whole blocks; at most `early`.
+    std::int32_t Lateness(std::uint32_t timestamp, std::uint32_t arrival, std::int32_t early) const;
     // How far the playout point could move back and keep fewer than 1 % of the recent packets
     // late; below zero when the delay is too short.
     std::int32_t Margin() const;
+    // The margin kept over the latest packet: a shrink leaves it, and the delay gains it
+    // while the first timings come (AdjustDelay).
+    std::int32_t Safety() const { return static_cast<std::int32_t>(step_ / 4); }
     void Grow(std::int32_t ticks);
     // Moves the playout point ahead; the delay shrinks by as much.
     void Skip(std::int32_t ticks);
@@ -101,8 +114,10 @@ private:
     std::uint32_t unplayed_ = 0;  // taken, not played
     std::uint32_t insert_ = 0;    // growth still to be handed out as insertions
     std::uint32_t missingInRow_ = 0;
+    std::uint32_t missedAt_ = 0;       // local time of the first of those takes
+    std::uint32_t missedPointer_ = 0;  // and the playout point then
 
-    // How early packets came (ticks before the playout point reached them, negative when
+    // How long packets waited (ticks from their arrival until they were due, negative when
     // late), less shift_ at the time: adding the current shift_ makes them comparable with
     // the current delay. A ring of the latest and the same values sorted.
     std::array<std::int32_t, kTimings> timings_{};
@@ -110,6 +125,7 @@ private:
     std::size_t timingCount_ = 0;
     std::size_t timingNext_ = 0;
     std::int32_t shift_ = 0;
+    std::size_t earlyInRow_ = 0;  // timings in a row early enough for the guard to go
 };
 
 }  // namespace dialer::mediaengine

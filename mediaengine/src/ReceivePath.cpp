@@ -34,6 +34,12 @@ std::uint32_t MaxDelayTicks(const TSVoiceDecodeSettings& settings, const CodecTy
                                       codec->Description().clockRate / 1000);
 }
 
+// A local time in ticks of the clock rate.
+std::int64_t LocalTicks(ReceivePath::Clock::time_point time, int clockRate) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count() *
+           clockRate / 1000000;
+}
+
 }  // namespace
 
 ReceivePath::ReceivePath(const TSVoiceDecodeSettings& settings)
@@ -108,16 +114,14 @@ void ReceivePath::OnRtp(std::span<const std::uint8_t> packet, Clock::time_point 
     NoteSequence(rtp->header.sequence);
     // Interarrival jitter in RTP clock units.
     const auto clockRate = codec_->Description().clockRate;
-    const auto arrivalTicks = static_cast<std::int64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(arrival.time_since_epoch()).count() *
-        clockRate / 1000000);
+    const std::int64_t arrivalTicks = LocalTicks(arrival, clockRate);
     const std::int64_t transit = arrivalTicks - static_cast<std::int64_t>(rtp->header.timestamp);
     if (lastTransit_) {
         const double difference = std::abs(static_cast<double>(transit - *lastTransit_));
         jitter_ += (difference - jitter_) / 16.0;
     }
     lastTransit_ = transit;
-    if (PutPacket(*rtp)) {
+    if (PutPacket(*rtp, static_cast<std::uint32_t>(arrivalTicks))) {
         ++stats_.packets;
     } else {
         ++stats_.dropped;
@@ -126,7 +130,7 @@ void ReceivePath::OnRtp(std::span<const std::uint8_t> packet, Clock::time_point 
 
 // The packet goes into the jitter buffer whole (one entry instead of one per frame); it is
 // split into frames only to check that it can be decoded and how long it plays.
-bool ReceivePath::PutPacket(const RtpPacket& packet) {
+bool ReceivePath::PutPacket(const RtpPacket& packet, std::uint32_t arrival) {
     std::size_t samples = 0;
     for (std::span<const std::uint8_t> rest = packet.payload; !rest.empty();) {
         const std::optional<FrameSize> frame = decoder_->NextFrame(rest);
@@ -142,7 +146,8 @@ bool ReceivePath::PutPacket(const RtpPacket& packet) {
     }
     // Copied: a duplicate, one too late to play, or one with no room left is dropped.
     return buffer_.Put(packet.payload, packet.header.timestamp,
-                       codec_->Description().Ticks(samples), static_cast<std::uint32_t>(samples));
+                       codec_->Description().Ticks(samples), static_cast<std::uint32_t>(samples),
+                       arrival);
 }
 
 void ReceivePath::NoteSequence(std::uint16_t sequence) {
@@ -201,7 +206,7 @@ std::optional<RtcpSummary> ReceivePath::OnRtcp(std::span<const std::uint8_t> pac
     return summary;
 }
 
-void ReceivePath::TakeNext() {
+void ReceivePath::TakeNext(Clock::time_point now) {
     if (pcmRead_ > 0) {  // what is left moves to the front, making room behind it
         std::copy(pcm_.begin() + static_cast<std::ptrdiff_t>(pcmRead_),
                   pcm_.begin() + static_cast<std::ptrdiff_t>(pcmEnd_), pcm_.begin());
@@ -217,7 +222,8 @@ void ReceivePath::TakeNext() {
     if (codec_ != nullptr) {
         const CodecDescription& description = codec_->Description();
         JitterBuffer::Taken taken;
-        take = buffer_.Next(description.Ticks(codecFrame), settings_.adaptive != 0, taken);
+        take = buffer_.Next(description.Ticks(codecFrame), settings_.adaptive != 0, taken,
+                            static_cast<std::uint32_t>(LocalTicks(now, description.clockRate)));
         const auto toSamples = [&](std::uint32_t ticks) {
             return static_cast<std::size_t>(ticks) * kVoiceRate /
                    static_cast<std::size_t>(description.clockRate);
@@ -276,11 +282,11 @@ std::size_t ReceivePath::DecodePacket(std::span<const std::uint8_t> payload, std
     return frames;
 }
 
-void ReceivePath::Playout(std::span<std::int16_t> out) {
+void ReceivePath::Playout(std::span<std::int16_t> out, Clock::time_point now) {
     std::size_t filled = 0;
     while (filled < out.size()) {
         if (pcmRead_ == pcmEnd_) {
-            TakeNext();
+            TakeNext(now);
             continue;
         }
         const std::size_t take = std::min(out.size() - filled, pcmEnd_ - pcmRead_);

@@ -52,8 +52,10 @@ public:
     // A packet the receive transform rejected.
     void CountDropped();
 
-    // The next out.size() samples to play (device thread).
-    void Playout(std::span<std::int16_t> out);
+    // The next out.size() samples to play (device thread), at `now` on the clock of the
+    // arrival times.
+    void Playout(std::span<std::int16_t> out, Clock::time_point now);
+    void Playout(std::span<std::int16_t> out) { Playout(out, Clock::now()); }
 
     // The report block about the far end for our next RTCP report; nothing before the
     // first packet.
@@ -62,10 +64,10 @@ public:
 
 private:
     // Appends the next packet, decoded, or concealment or silence to pcm_.
-    void TakeNext();
+    void TakeNext(Clock::time_point now);
     std::size_t DecodePacket(std::span<const std::uint8_t> payload, std::size_t skip);
     // Whether the packet went into the jitter buffer.
-    bool PutPacket(const RtpPacket& packet);
+    bool PutPacket(const RtpPacket& packet, std::uint32_t arrival);
     void NoteSequence(std::uint16_t sequence);
     void NoteEvent(const RtpPacket& packet);
     // Whether the audio just played is a pause, where the delay may change unheard.

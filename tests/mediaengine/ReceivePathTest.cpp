@@ -52,7 +52,7 @@ protected:
             }
             for (int tick = 0; tick < 6; ++tick) {
                 std::array<std::int16_t, kTickSamples> out{};
-                path_.Playout(out);
+                path_.Playout(out, now);
                 played.insert(played.end(), out.begin(), out.end());
                 now += std::chrono::milliseconds(10);
             }
@@ -94,16 +94,18 @@ std::pair<std::vector<std::int16_t>, ReceiveStats> PlayLate(
     ReceivePath path(settings);
     path.SetCodec(codecs[0].get());
     std::vector<std::int16_t> played;
+    Clock::time_point now{};
     for (int packet = 0; packet < packets; ++packet) {
         const auto rtp = UlawPacket(static_cast<std::uint16_t>(packet),
                                     static_cast<std::uint32_t>(packet) * 480, 480, 8000);
         for (int tick = 0; tick < 6; ++tick) {
             if (tick == lateTicks(packet)) {
-                path.OnRtp(rtp, Clock::time_point{});
+                path.OnRtp(rtp, now);
             }
             std::array<std::int16_t, kTickSamples> out{};
-            path.Playout(out);
+            path.Playout(out, now);
             played.insert(played.end(), out.begin(), out.end());
+            now += std::chrono::milliseconds(10);
         }
     }
     return {played, path.Stats()};
