@@ -1,6 +1,7 @@
 #pragma once
 
-// One voice channel: its codecs, its RTP and RTCP sockets, and two threads while it runs.
+// One voice channel: its codecs, its RTP and RTCP sockets, two threads of its own while it
+// runs, and the work it does on the audio device's thread.
 //
 //   device thread  the audio device's own: each block it hears is cut into ticks of 10 ms,
 //                  and each tick takes the playout from the receive path, processes the
