@@ -372,27 +372,26 @@ void Channel::OnAudioBlock(std::span<const std::int16_t> input, std::span<std::i
         }
     }
     // Speaker: the playout at the device's rate.
-    std::span<const std::int16_t> ready = played_;
+    std::vector<std::int16_t>* ready = &played_;
     if (playoutResampler_ != nullptr) {
         std::array<std::int16_t, kTickSamples * 8> converted{};
-        while (!ready.empty()) {
+        for (std::span<const std::int16_t> rest = played_; !rest.empty();) {
             const std::span<const std::int16_t> piece =
-                ready.first(std::min(ready.size(), kTickSamples));
+                rest.first(std::min(rest.size(), kTickSamples));
             spx_uint32_t inLength = static_cast<spx_uint32_t>(piece.size());
             spx_uint32_t outLength = converted.size();
             speex_resampler_process_int(playoutResampler_, 0, piece.data(), &inLength,
                                         converted.data(), &outLength);
             devicePlayout_.insert(devicePlayout_.end(), converted.begin(),
                                   converted.begin() + outLength);
-            ready = ready.subspan(inLength);
+            rest = rest.subspan(inLength);
         }
         played_.clear();
-        ready = devicePlayout_;
+        ready = &devicePlayout_;
     }
-    const std::size_t take = std::min(ready.size(), output.size());
-    std::copy_n(ready.begin(), take, output.begin());
-    std::vector<std::int16_t>& source = playoutResampler_ != nullptr ? devicePlayout_ : played_;
-    source.erase(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(take));
+    const std::size_t take = std::min(ready->size(), output.size());
+    std::copy_n(ready->begin(), take, output.begin());
+    ready->erase(ready->begin(), ready->begin() + static_cast<std::ptrdiff_t>(take));
     if (take < output.size()) {
         std::fill(output.begin() + static_cast<std::ptrdiff_t>(take), output.end(), 0);
         std::lock_guard lock(statsMutex_);

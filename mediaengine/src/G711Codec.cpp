@@ -1,7 +1,6 @@
 // G.711 mu-law and A-law: one byte per sample, any number of samples per packet.
 
 #include <algorithm>
-#include <array>
 #include <bit>
 
 #include "Codec.h"
